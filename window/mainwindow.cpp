@@ -1,0 +1,5 @@
+// PLACEHOLDER - being written
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWindow) { ui->setupUi(this); }
+MainWindow::~MainWindow() { delete ui; }

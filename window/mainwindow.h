@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QDragEnterEvent;
+class QDropEvent;
+class QLabel;
+class QThread;
+class WorkThread;
+class Ui_MainWindow;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+private slots:
+    void UpdateProgress(qint64 Position, qint64 Size);
+    void FileComplete(int index, int count);
+    void OperationComplete();
+    void CheckUpdates();
+    void on_btnGoFile_clicked();
+    void on_checkEncode_toggled(bool checked);
+    void on_checkDecode_toggled(bool checked);
+    void on_btnAddFile_clicked();
+    void on_btnDeleteFile_clicked();
+    void on_btnClearList_clicked();
+    void on_btnPickDir_clicked();
+    void on_checkEncodeText_toggled(bool checked);
+    void on_checkDecodeText_toggled(bool checked);
+    void on_btnGoText_clicked();
+    void on_btnClearText_clicked();
+    void on_btnAbout_clicked();
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+    // Not wired by name: connected at each run start.
+    void FileFailed(int index, QString reason);
+
+private:
+    void SetControlsEnabled(bool enabled);
+
+    Ui_MainWindow *ui;
+    int currentFile = 0;
+    int queuedFiles = 0;
+    QPointer<WorkThread> worker;
+    QLabel *updateBanner = nullptr;
+    // Failures of the current run, and the first one's reason.
+    int failedFiles = 0;
+    QString firstFailure;
+    // The current run's thread, so that closing the window can wait for it.
+    QPointer<QThread> runThread;
+};

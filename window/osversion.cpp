@@ -1,0 +1,3 @@
+// PLACEHOLDER - being written
+#include "osversion.h"
+QString GetOsVersionString() { return QString(); }

@@ -1,0 +1,3 @@
+// PLACEHOLDER - being written
+#include "mainwindow.h"
+void MainWindow::CheckUpdates() {}
