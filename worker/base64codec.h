@@ -10,13 +10,16 @@
 // under their default options, but streaming and fast.
 namespace Base64 {
 
-// Implementations chosen at run time from the CPU's features.
+// Implementations chosen at run time from the CPU's features. Ssse3 and Avx2
+// exist only in x86 builds and only on CPUs that have those instructions.
 enum class Path { Scalar, Ssse3, Avx2 };
 
+// The paths this build can run on this CPU, slowest first (Scalar always).
 std::vector<Path> availablePaths();
+// The path in use; at start-up the fastest available one.
 Path activePath();
-// Selects an implementation (tests and benchmarks); false when this CPU
-// lacks it, in which case nothing changes.
+// Selects an implementation for the whole process (tests and benchmarks);
+// false when this CPU or build lacks it, in which case nothing changes.
 bool forcePath(Path path);
 const char *pathName(Path path);
 
@@ -28,11 +31,13 @@ std::size_t encode(const void *in, std::size_t n, char *out);
 
 // Streaming decoder: every byte outside the alphabet is skipped wherever it
 // stands, alphabet characters are carried across calls, and the bits left
-// over at the very end are dropped.
+// over at the very end are dropped. Feeding a text in any split through
+// decode() and then calling finish() gives QByteArray::fromBase64(text).
 class Decoder
 {
 public:
-    // Room that decode() may need for an input of n bytes.
+    // Room that decode() may need for an input of n bytes (it never writes
+    // more than this, whatever is carried from earlier calls).
     static constexpr std::size_t maxDecodedSize(std::size_t n) { return n / 4 * 3 + 3; }
 
     // Decodes n bytes into out; returns the number of bytes written.
@@ -41,13 +46,22 @@ public:
     // incomplete group (0 to 2 bytes), drops the rest and resets.
     std::size_t finish(char *out);
     // Forgets any carried characters.
-    void reset() { bits = 0; count = 0; }
+    void reset()
+    {
+        bits = 0;
+        count = 0;
+    }
+    // Alphabet characters carried over from earlier calls (0..3).
+    int pending() const { return count; }
 
-    // Sextets carried over (0..3) and their bits; used by the implementations.
+private:
+    // The carried characters' 6-bit values, the latest in the low bits.
     std::uint32_t bits = 0;
     int count = 0;
 };
 
+// Whole-buffer conveniences with QByteArray's own results. A result too large
+// for a QByteArray fails like any QByteArray allocation that cannot be met.
 QByteArray toBase64(const QByteArray &data);
 QByteArray fromBase64(const QByteArray &base64);
 
