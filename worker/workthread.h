@@ -37,6 +37,11 @@ public:
     // being destroyed on its own thread at the same moment.
     static void StopIfAlive(const QPointer<WorkThread> &worker);
 
+    // Where Process writes the conversion of input: dir, given a trailing
+    // "/" unless it already ends in "/" or "\" (dir itself is changed, as
+    // Process changes its stored text), then the output name.
+    static QString OutputPath(QString &dir, const QString &input, int decode);
+
 signals:
     void Finished();
     void UpdateProgress(qint64 Position, qint64 Size);
@@ -51,8 +56,13 @@ public:
     void DecodeFile(QString input, QString output);
 
 private:
+    class FileJob;
+
     int decode = 0;
     QString outputDir;
     QStringList files;
     std::atomic<bool> stopFlag{false};
+    // Why the file in hand failed; empty while it goes well. Set by
+    // EncodeFile/DecodeFile, read and cleared by Process.
+    QString failure;
 };

@@ -1,0 +1,462 @@
+// The job as a whole: the meta-object the window connects to, output naming,
+// the separator rule, list handling and stopping.
+#include "workerfixture.h"
+
+#include <QMetaMethod>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace WorkerFixture;
+
+namespace {
+
+// Inputs for one direction: raw bytes when encoding, CRLF-wrapped base64
+// (64 characters a line, as PEM files have it) when decoding. With these
+// lines the 201st chunk ends inside a group of four, so a stop there leaves
+// a partial group for the decoder to finish.
+QByteArray inputFor(int decode, int rawSize, quint32 seed)
+{
+    const QByteArray raw = randomBytes(rawSize, seed);
+    return decode ? wrapped(raw.toBase64(), 64, "\r\n") : raw;
+}
+
+// What converting the first `consumed` bytes of input gives.
+QByteArray convertedPrefix(int decode, const QByteArray &input, qint64 consumed)
+{
+    const QByteArray part = input.left(int(consumed));
+    return decode ? QByteArray::fromBase64(part) : part.toBase64();
+}
+
+std::atomic<int> stoppingMessages{0};
+std::atomic<int> stoppedMessages{0};
+
+void countStops(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg)
+        return;
+    if (text == QLatin1String("Stopping"))
+        ++stoppingMessages;
+    else if (text == QLatin1String("Stopped!"))
+        ++stoppedMessages;
+}
+
+} // namespace
+
+class TestWorkThreadJob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void metaObject();
+    void outputPath_data();
+    void outputPath();
+    void separatorOnDisk_data();
+    void separatorOnDisk();
+    void emptyList();
+    void missingAndDirectoryEntriesCount();
+    void duplicateEntries_data();
+    void duplicateEntries();
+    void stopBeforeStart();
+    void stopDuringSecondOfThree_data();
+    void stopDuringSecondOfThree();
+    void stopAfterLastChunk_data();
+    void stopAfterLastChunk();
+    void stopIfAlive();
+    void stopIfAliveUnderContention();
+
+private:
+    void addDirections();
+};
+
+void TestWorkThreadJob::addDirections()
+{
+    QTest::addColumn<int>("decode");
+    QTest::newRow("encode") << 0;
+    QTest::newRow("decode") << 1;
+}
+
+void TestWorkThreadJob::metaObject()
+{
+    const QMetaObject &mo = WorkThread::staticMetaObject;
+    QCOMPARE(mo.className(), "WorkThread");
+    QCOMPARE(mo.methodCount() - mo.methodOffset(), 4);
+    QCOMPARE(mo.propertyCount() - mo.propertyOffset(), 0);
+    QCOMPARE(mo.enumeratorCount() - mo.enumeratorOffset(), 0);
+    QCOMPARE(mo.classInfoCount() - mo.classInfoOffset(), 0);
+
+    struct Expected
+    {
+        const char *signature;
+        QMetaMethod::MethodType type;
+        QList<QByteArray> names;
+    };
+    const Expected expected[] = {
+        {"Finished()", QMetaMethod::Signal, {}},
+        // moc spells qint64 as qlonglong.
+        {"UpdateProgress(qlonglong,qlonglong)", QMetaMethod::Signal, {"Position", "Size"}},
+        {"FileComplete(int,int)", QMetaMethod::Signal, {"index", "count"}},
+        {"Process()", QMetaMethod::Slot, {}},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const QMetaMethod m = mo.method(mo.methodOffset() + i);
+        QCOMPARE(m.methodSignature(), QByteArray(expected[i].signature));
+        QCOMPARE(m.methodType(), expected[i].type);
+        QCOMPARE(m.access(), QMetaMethod::Public);
+        QCOMPARE(m.parameterNames(), expected[i].names);
+    }
+    // The setters, Stop and the codecs are plain members.
+    for (const char *plain : {"Stop()", "SetDecode(int)", "SetOutputDir(QString)", "AddFile(QString)",
+                              "EncodeFile(QString,QString)", "DecodeFile(QString,QString)"})
+        QCOMPARE(mo.indexOfMethod(plain), -1);
+
+    // FileFailed comes from the base class and still reaches a string-based
+    // connection to the worker.
+    const int failed = mo.indexOfSignal("FileFailed(int,QString)");
+    QVERIFY(failed >= 0);
+    QVERIFY(failed < mo.methodOffset());
+    QCOMPARE(mo.method(failed).parameterNames(), (QList<QByteArray>{"index", "reason"}));
+
+    WorkThread worker;
+    QVERIFY(!worker.parent());
+    QSignalSpy spy(&worker, SIGNAL(FileFailed(int,QString)));
+    QVERIFY(spy.isValid());
+    QTemporaryDir tmp;
+    const QString missing = tmp.filePath(QStringLiteral("missing"));
+    worker.AddFile(missing);
+    worker.SetOutputDir(tmp.path());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Cannot open %1: No such file or directory").arg(missing)));
+    worker.Process();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 1);
+}
+
+void TestWorkThreadJob::outputPath_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("decode");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("dirAfter");
+
+    // Separator rule.
+    QTest::newRow("empty dir is the root") << "" << "/data/report.txt" << 0 << "/report.txt.enc" << "/";
+    QTest::newRow("relative dir gets a slash") << "out" << "a/b/report.txt" << 0 << "out/report.txt.enc" << "out/";
+    QTest::newRow("slash kept") << "out/" << "report.txt" << 0 << "out/report.txt.enc" << "out/";
+    QTest::newRow("backslash kept") << "C:\\out\\" << "x.bin" << 0 << "C:\\out\\x.bin.enc" << "C:\\out\\";
+    QTest::newRow("mixed separators untouched") << "a\\b/c" << "x.bin" << 0 << "a\\b/c/x.bin.enc" << "a\\b/c/";
+    QTest::newRow("spaces kept") << " out " << "x" << 0 << " out /x.enc" << " out /";
+
+    // Naming, encoding: always ".enc" appended.
+    QTest::newRow("encode .enc again") << "o/" << "archive.enc" << 0 << "o/archive.enc.enc" << "o/";
+    QTest::newRow("encode no extension") << "o/" << "/in/README" << 0 << "o/README.enc" << "o/";
+
+    // Naming, decoding: a final lower-case ".enc" is removed, else ".decoded".
+    QTest::newRow("decode .enc removed") << "o/" << "archive.zip.enc" << 1 << "o/archive.zip" << "o/";
+    QTest::newRow("decode only the last .enc") << "o/" << "data.enc.enc" << 1 << "o/data.enc" << "o/";
+    QTest::newRow("decode upper case") << "o/" << "notes.ENC" << 1 << "o/notes.ENC.decoded" << "o/";
+    QTest::newRow("decode other name") << "o/" << "/x/notes.txt" << 1 << "o/notes.txt.decoded" << "o/";
+    QTest::newRow("decode .enc inside") << "o/" << "a.enc.txt" << 1 << "o/a.enc.txt.decoded" << "o/";
+    QTest::newRow("decode name is .enc") << "o/" << "/x/.enc" << 1 << "o/" << "o/";
+    QTest::newRow("decode flag 2") << "o/" << "a.enc" << 2 << "o/a" << "o/";
+    QTest::newRow("decode flag -1") << "o/" << "a.txt" << -1 << "o/a.txt.decoded" << "o/";
+}
+
+void TestWorkThreadJob::outputPath()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, input);
+    QFETCH(int, decode);
+    QFETCH(QString, path);
+    QFETCH(QString, dirAfter);
+
+    QCOMPARE(WorkThread::OutputPath(dir, input, decode), path);
+    QCOMPARE(dir, dirAfter);
+    // The rule acts once: the stored text now ends in a separator.
+    QCOMPARE(WorkThread::OutputPath(dir, input, decode), path);
+    QCOMPARE(dir, dirAfter);
+}
+
+void TestWorkThreadJob::separatorOnDisk_data()
+{
+    QTest::addColumn<QString>("dirText");
+    QTest::addColumn<QString>("written"); // relative to the working directory
+
+    QTest::newRow("relative") << "out" << "out/in.txt.enc";
+    QTest::newRow("trailing slash") << "out/" << "out/in.txt.enc";
+    QTest::newRow("double slash") << "./out//" << "out/in.txt.enc";
+    // Not a separator here: the backslash becomes part of the file name.
+    QTest::newRow("trailing backslash") << "out\\" << "out\\in.txt.enc";
+}
+
+void TestWorkThreadJob::separatorOnDisk()
+{
+    QFETCH(QString, dirText);
+    QFETCH(QString, written);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("src")));
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("out")));
+    writeFile(tmp.filePath(QStringLiteral("src/in.txt")), "hello");
+
+    struct Cwd
+    {
+        const QString previous = QDir::currentPath();
+        ~Cwd() { QDir::setCurrent(previous); }
+    } restore;
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const QStringList events = runJob({QStringLiteral("src/in.txt"), tmp.filePath(QStringLiteral("src/in.txt"))},
+                                      dirText, 0);
+
+    QCOMPARE(events, (QStringList{progress(5, 5), "complete 1 2", progress(5, 5), "complete 2 2", "finished"}));
+    QCOMPARE(readFile(tmp.filePath(written)), QByteArray("aGVsbG8="));
+    // Nothing else was written anywhere.
+    QStringList expected = {QStringLiteral("out/"), QStringLiteral("src/"),
+                            QStringLiteral("src/in.txt = ") + QCryptographicHash::hash("hello", QCryptographicHash::Sha1).toHex(),
+                            written + QStringLiteral(" = ") + QCryptographicHash::hash("aGVsbG8=", QCryptographicHash::Sha1).toHex()};
+    expected.sort();
+    QCOMPARE(snapshot(tmp.path()), expected);
+}
+
+void TestWorkThreadJob::emptyList()
+{
+    QCOMPARE(runJob({}, QStringLiteral("out"), 0), QStringList{"finished"});
+    QCOMPARE(runJob({}, QString(), 1), QStringList{"finished"});
+}
+
+void TestWorkThreadJob::missingAndDirectoryEntriesCount()
+{
+    QTemporaryDir src, out;
+    writeFile(src.filePath(QStringLiteral("a.txt")), "abc");
+    QVERIFY(QDir(src.path()).mkdir(QStringLiteral("sub")));
+    const QString a = src.filePath(QStringLiteral("a.txt"));
+    const QString sub = src.filePath(QStringLiteral("sub"));
+    const QString missing = src.filePath(QStringLiteral("missing"));
+    const QString isDir = QStringLiteral("Cannot open %1: Is a directory").arg(sub);
+    const QString gone = QStringLiteral("Cannot open %1: No such file or directory").arg(missing);
+
+    const QStringList events = runJob({a, sub, missing, a}, out.path(), 0);
+    QCOMPARE(events, (QStringList{
+        progress(3, 3), "complete 1 4",
+        "warning " + isDir, "failed 2 " + isDir, "complete 2 4",
+        "warning " + gone, "failed 3 " + gone, "complete 3 4",
+        progress(3, 3), "complete 4 4",
+        "finished"}));
+    QCOMPARE(snapshot(out.path()),
+             QStringList{"a.txt.enc = " + QCryptographicHash::hash("YWJj", QCryptographicHash::Sha1).toHex()});
+}
+
+void TestWorkThreadJob::duplicateEntries_data()
+{
+    QTest::addColumn<QStringList>("inputs"); // relative to the source folder
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("same path twice") << QStringList{"one/x.txt", "one/x.txt"} << QByteArray("Zmlyc3Q=");
+    QTest::newRow("same name, two folders") << QStringList{"one/x.txt", "two/x.txt"} << QByteArray("c2Vjb25kIQ==");
+    QTest::newRow("later one missing") << QStringList{"one/x.txt", "three/x.txt"} << QByteArray("Zmlyc3Q=");
+}
+
+void TestWorkThreadJob::duplicateEntries()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QByteArray, output);
+
+    QTemporaryDir src, out;
+    QVERIFY(QDir(src.path()).mkpath(QStringLiteral("one")));
+    QVERIFY(QDir(src.path()).mkpath(QStringLiteral("two")));
+    writeFile(src.filePath(QStringLiteral("one/x.txt")), "first");
+    writeFile(src.filePath(QStringLiteral("two/x.txt")), "second!");
+    QStringList paths;
+    for (const QString &i : inputs)
+        paths << src.filePath(i);
+
+    QStringList events = runJob(paths, out.path(), 0);
+    QVERIFY(events.contains("complete 1 2"));
+    QVERIFY(events.contains("complete 2 2"));
+    QCOMPARE(events.last(), QStringLiteral("finished"));
+    QCOMPARE(snapshot(out.path()),
+             QStringList{"x.txt.enc = " + QCryptographicHash::hash(output, QCryptographicHash::Sha1).toHex()});
+}
+
+void TestWorkThreadJob::stopBeforeStart()
+{
+    QTemporaryDir src, out;
+    writeFile(src.filePath(QStringLiteral("a.txt")), "abc");
+    writeFile(out.filePath(QStringLiteral("a.txt.enc")), "old");
+    const QStringList before = snapshot(out.path());
+
+    WorkThread worker;
+    worker.AddFile(src.filePath(QStringLiteral("a.txt")));
+    worker.AddFile(src.filePath(QStringLiteral("a.txt")));
+    worker.SetOutputDir(out.path());
+    Recording r;
+    record(worker, r);
+    MessageCapture capture(r);
+    worker.Stop();
+    worker.Process();
+    QCOMPARE(r.take(), (QStringList{"debug Stopping", "debug Stopped!", "finished"}));
+    QCOMPARE(snapshot(out.path()), before);
+}
+
+void TestWorkThreadJob::stopDuringSecondOfThree_data()
+{
+    addDirections();
+}
+
+void TestWorkThreadJob::stopDuringSecondOfThree()
+{
+    QFETCH(int, decode);
+
+    QTemporaryDir src, out;
+    const QByteArray first = inputFor(decode, 1000, 1);
+    const QByteArray second = inputFor(decode, 700 * 3072, 2); // several reports either way
+    const QStringList paths = {src.filePath("1.enc"), src.filePath("2.enc"), src.filePath("3.enc")};
+    writeFile(paths[0], first);
+    writeFile(paths[1], second);
+    writeFile(paths[2], "QUJD");
+
+    bool inSecond = false;
+    bool stopped = false;
+    const QStringList events = runJob(paths, out.path(), decode, [&](WorkThread &w, const QString &e) {
+        if (e == QLatin1String("complete 1 3"))
+            inSecond = true;
+        else if (inSecond && !stopped && e.startsWith(QLatin1String("progress "))) {
+            stopped = true;
+            w.Stop();
+        }
+    });
+
+    QCOMPARE(events.size(), 7);
+    const qint64 consumed = events[2].section(' ', 1, 1).toLongLong();
+    QCOMPARE(events, (QStringList{
+        progress(first.size(), first.size()), "complete 1 3",
+        progress(consumed, second.size()), "debug Stopping", "complete 2 3",
+        "debug Stopped!", "finished"}));
+    // The first report of a file comes with its 201st chunk.
+    if (!decode)
+        QCOMPARE(consumed, qint64(201 * 3072));
+
+    const QString name1 = decode ? "1" : "1.enc.enc";
+    const QString name2 = decode ? "2" : "2.enc.enc";
+    QCOMPARE(readFile(out.filePath(name1)), convertedPrefix(decode, first, first.size()));
+    QCOMPARE(readFile(out.filePath(name2)), convertedPrefix(decode, second, consumed));
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+}
+
+void TestWorkThreadJob::stopAfterLastChunk_data()
+{
+    addDirections();
+}
+
+void TestWorkThreadJob::stopAfterLastChunk()
+{
+    QFETCH(int, decode);
+
+    QTemporaryDir src, out;
+    const QByteArray first = inputFor(decode, 500, 3);
+    const QByteArray second = inputFor(decode, 5000, 4);
+    const QStringList paths = {src.filePath("a"), src.filePath("b")};
+    writeFile(paths[0], first);
+    writeFile(paths[1], second);
+
+    bool inLast = false;
+    const QString last = progress(second.size(), second.size());
+    const QStringList events = runJob(paths, out.path(), decode, [&](WorkThread &w, const QString &e) {
+        if (e == QLatin1String("complete 1 2"))
+            inLast = true;
+        else if (inLast && e == last)
+            w.Stop();
+    });
+    QCOMPARE(events, (QStringList{
+        progress(first.size(), first.size()), "complete 1 2",
+        last, "debug Stopping", "complete 2 2",
+        "debug Stopped!", "finished"}));
+    // The end of the input is tested before the flag: the file is whole.
+    const QString suffix = decode ? ".decoded" : ".enc";
+    QCOMPARE(readFile(out.filePath("b" + suffix)), convertedPrefix(decode, second, second.size()));
+}
+
+void TestWorkThreadJob::stopIfAlive()
+{
+    Recording r;
+    MessageCapture capture(r);
+
+    WorkThread::StopIfAlive(QPointer<WorkThread>());
+    QCOMPARE(r.take(), QStringList());
+
+    auto *worker = new WorkThread;
+    QPointer<WorkThread> guard(worker);
+    record(*worker, r);
+    WorkThread::StopIfAlive(guard);
+    worker->AddFile(QStringLiteral("/nonexistent/never-opened"));
+    worker->Process();
+    QCOMPARE(r.take(), (QStringList{"debug Stopping", "debug Stopped!", "finished"}));
+
+    delete worker;
+    QVERIFY(guard.isNull());
+    WorkThread::StopIfAlive(guard);
+    QCOMPARE(r.take(), QStringList());
+}
+
+// Many short runs on their own threads, each deleting its worker on that
+// thread (as the window's connections do) while another thread keeps
+// calling StopIfAlive on the guarded pointer.
+void TestWorkThreadJob::stopIfAliveUnderContention()
+{
+    QTemporaryDir src, out;
+    const QString input = src.filePath(QStringLiteral("in.bin"));
+    writeFile(input, randomBytes(20000, 5));
+
+    const QtMessageHandler previous = qInstallMessageHandler(countStops);
+    const int runs = 200;
+    for (int run = 0; run < runs; ++run) {
+        QThread thread;
+        auto *worker = new WorkThread;
+        for (int i = 0; i < 3; ++i)
+            worker->AddFile(input);
+        worker->SetOutputDir(out.path());
+        std::atomic<int> finished{0};
+        std::atomic<int> completes{0};
+        connect(worker, &WorkThread::FileComplete, worker, [&completes] { ++completes; }, Qt::DirectConnection);
+        connect(worker, &WorkThread::Finished, worker, [&finished] { ++finished; }, Qt::DirectConnection);
+        connect(worker, &WorkThread::Finished, &thread, &QThread::quit, Qt::DirectConnection);
+        connect(worker, &WorkThread::Finished, worker, &QObject::deleteLater);
+        connect(&thread, &QThread::started, worker, &WorkThread::Process);
+        worker->moveToThread(&thread);
+        const QPointer<WorkThread> guard(worker);
+        stoppingMessages = 0;
+        stoppedMessages = 0;
+
+        std::atomic<bool> done{false};
+        std::thread stopper([&guard, &done, run] {
+            // Vary the moment of the first stop: before, during and after the run.
+            for (int spin = 0; spin < (run % 40) * 50; ++spin)
+                std::this_thread::yield();
+            while (!done.load())
+                WorkThread::StopIfAlive(guard);
+        });
+        thread.start();
+        const bool ended = thread.wait(60000);
+        done = true;
+        stopper.join();
+
+        QVERIFY(ended);
+        QVERIFY(guard.isNull());
+        QCOMPARE(finished.load(), 1);
+        QVERIFY(completes.load() <= 3);
+        // A run ends early only when it was stopped, and says so once.
+        if (completes.load() < 3)
+            QCOMPARE(stoppedMessages.load(), 1);
+        if (stoppedMessages.load())
+            QVERIFY(stoppingMessages.load() > 0);
+    }
+    qInstallMessageHandler(previous);
+}
+
+QTEST_GUILESS_MAIN(TestWorkThreadJob)
+#include "tst_workthread_job.moc"

@@ -1,0 +1,183 @@
+#pragma once
+// Shared helpers of the worker tests: running a job while recording, in
+// order, every signal and every message it produces.
+
+#include "workthread.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QtTest>
+
+#include <functional>
+#include <utility>
+
+namespace WorkerFixture {
+
+// One line per event: "progress P S", "failed I REASON", "complete I N",
+// "finished", "debug TEXT", "warning TEXT".
+struct Recording
+{
+    QMutex mutex;
+    QStringList events;
+
+    void add(const QString &event)
+    {
+        QMutexLocker lock(&mutex);
+        events << event;
+    }
+    QStringList take()
+    {
+        QMutexLocker lock(&mutex);
+        return std::exchange(events, {});
+    }
+};
+
+inline Recording *currentRecording = nullptr;
+
+inline void recordMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (!currentRecording)
+        return;
+    if (type == QtDebugMsg)
+        currentRecording->add(QStringLiteral("debug ") + text);
+    else if (type == QtWarningMsg)
+        currentRecording->add(QStringLiteral("warning ") + text);
+}
+
+// Records messages (from any thread) while it exists.
+class MessageCapture
+{
+public:
+    explicit MessageCapture(Recording &r)
+    {
+        currentRecording = &r;
+        previous = qInstallMessageHandler(recordMessage);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(previous);
+        currentRecording = nullptr;
+    }
+
+private:
+    QtMessageHandler previous;
+};
+
+// Connects the worker's four signals (directly, so a hook may act on the
+// worker's thread exactly when a signal is emitted). The hook sees each
+// event just after it was recorded.
+inline void record(WorkThread &worker, Recording &r,
+                   std::function<void(const QString &)> hook = {})
+{
+    auto add = [&r, hook](const QString &e) {
+        r.add(e);
+        if (hook)
+            hook(e);
+    };
+    QObject::connect(&worker, &WorkThread::UpdateProgress, &worker, [add](qint64 p, qint64 s) {
+        add(QStringLiteral("progress %1 %2").arg(p).arg(s));
+    }, Qt::DirectConnection);
+    QObject::connect(&worker, &WorkThreadReports::FileFailed, &worker, [add](int i, const QString &why) {
+        add(QStringLiteral("failed %1 %2").arg(i).arg(why));
+    }, Qt::DirectConnection);
+    QObject::connect(&worker, &WorkThread::FileComplete, &worker, [add](int i, int n) {
+        add(QStringLiteral("complete %1 %2").arg(i).arg(n));
+    }, Qt::DirectConnection);
+    QObject::connect(&worker, &WorkThread::Finished, &worker, [add]() {
+        add(QStringLiteral("finished"));
+    }, Qt::DirectConnection);
+}
+
+// Runs a whole job on the calling thread and returns its events.
+inline QStringList runJob(const QStringList &inputs, const QString &outputDir, int decode,
+                          std::function<void(WorkThread &, const QString &)> hook = {})
+{
+    WorkThread worker;
+    for (const QString &path : inputs)
+        worker.AddFile(path);
+    worker.SetDecode(decode);
+    worker.SetOutputDir(outputDir);
+    Recording r;
+    record(worker, r, [&worker, hook](const QString &e) {
+        if (hook)
+            hook(worker, e);
+    });
+    MessageCapture capture(r);
+    worker.Process();
+    return r.take();
+}
+
+inline QStringList progressOnly(const QStringList &events)
+{
+    QStringList out;
+    for (const QString &e : events)
+        if (e.startsWith(QLatin1String("progress ")))
+            out << e;
+    return out;
+}
+
+inline QString progress(qint64 position, qint64 size)
+{
+    return QStringLiteral("progress %1 %2").arg(position).arg(size);
+}
+
+inline QByteArray randomBytes(int n, quint32 seed)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char &c : data)
+        c = char(gen.bounded(256));
+    return data;
+}
+
+// Base64 text broken into lines of the given width, each ended by eol.
+inline QByteArray wrapped(const QByteArray &text, int width, const QByteArray &eol)
+{
+    QByteArray out;
+    for (int i = 0; i < text.size(); i += width)
+        out += text.mid(i, width) + eol;
+    return out;
+}
+
+inline void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+// Every entry under dir (recursively) with its contents, to show that a
+// failed file leaves nothing behind and touches nothing.
+inline QStringList snapshot(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = QDir(dir).relativeFilePath(path);
+        out << (info.isDir() ? rel + QStringLiteral("/")
+                             : rel + QStringLiteral(" = ")
+                                   + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex()));
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace WorkerFixture
