@@ -1,8 +1,60 @@
-// PLACEHOLDER - being written
+// The file list and the output directory: the list's tool buttons, the
+// directory picker and drag and drop onto the window.
+
 #include "mainwindow.h"
-void MainWindow::on_btnAddFile_clicked() {}
-void MainWindow::on_btnDeleteFile_clicked() {}
-void MainWindow::on_btnClearList_clicked() {}
-void MainWindow::on_btnPickDir_clicked() {}
-void MainWindow::dragEnterEvent(QDragEnterEvent *) {}
-void MainWindow::dropEvent(QDropEvent *) {}
+
+#include "ui_mainwindow.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
+
+void MainWindow::on_btnAddFile_clicked()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Select files"), QString(), QStringLiteral("*.*"),
+        nullptr, QFileDialog::Options());
+    if (files.isEmpty())
+        return; // cancelled
+    ui->listFiles->insertItems(ui->listFiles->count(), files);
+}
+
+void MainWindow::on_btnDeleteFile_clicked()
+{
+    // A deleted item takes itself out of its list widget.
+    const QList<QListWidgetItem *> selected = ui->listFiles->selectedItems();
+    qDeleteAll(selected);
+}
+
+void MainWindow::on_btnClearList_clicked()
+{
+    ui->listFiles->clear();
+}
+
+void MainWindow::on_btnPickDir_clicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Select directory"), QString(),
+        QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty())
+        return; // cancelled: a typed directory stays
+    ui->textOutputDirectory->setText(dir);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *e)
+{
+    // Every drag is welcome; what it carries is sorted out on the drop.
+    e->accept();
+}
+
+void MainWindow::dropEvent(QDropEvent *e)
+{
+    // Paths are listed as they come: existence and kind are looked at only
+    // when a run starts. A URL that is no local file leaves an empty row.
+    // The event stays unaccepted, so the source keeps its data.
+    const QList<QUrl> urls = e->mimeData()->urls();
+    for (const QUrl &url : urls)
+        ui->listFiles->insertItem(ui->listFiles->count(), url.toLocalFile());
+}

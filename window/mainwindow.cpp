@@ -1,5 +1,46 @@
-// PLACEHOLDER - being written
 #include "mainwindow.h"
+
+#include "appinfo.h"
 #include "ui_mainwindow.h"
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWindow) { ui->setupUi(this); }
-MainWindow::~MainWindow() { delete ui; }
+#include "workthread.h"
+
+#include <QThread>
+#include <QTimer>
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui_MainWindow)
+{
+    ui->setupUi(this);
+    setWindowTitle(QString::fromUtf8(AppName));
+    setAcceptDrops(true);
+    // The by-name connections exist already, so checking the choices runs
+    // their toggled slots too; the captions are set again regardless.
+    ui->checkEncode->setChecked(true);
+    ui->btnGoFile->setText(QStringLiteral("Encode"));
+    ui->checkEncodeText->setChecked(true);
+    ui->btnGoText->setText(QStringLiteral("Encode"));
+    QTimer::singleShot(200, this, SLOT(CheckUpdates()));
+}
+
+MainWindow::~MainWindow()
+{
+    // A run may still be going, or its thread still winding down. Stop it
+    // and wait, so that nothing of the run outlives the window. The thread's
+    // quit() is normally queued to this thread by the worker's Finished, but
+    // no event loop will run it now, so it is asked to quit directly: a quit
+    // requested before the thread's event loop starts makes that loop return
+    // at once, after the worker has finished its job. The worker deletes
+    // itself on its thread as the thread ends; its signals still queued for
+    // this window are dropped when the window's QObject goes.
+    WorkThread::StopIfAlive(worker);
+    windingDown.append(runThread);
+    for (const QPointer<QThread> &thread : qAsConst(windingDown)) {
+        if (thread) {
+            thread->quit();
+            thread->wait();
+            // Its deleteLater() would need the event loop, which has ended.
+            delete thread.data();
+        }
+    }
+    delete ui;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -53,4 +54,7 @@ private:
     QString firstFailure;
     // The current run's thread, so that closing the window can wait for it.
     QPointer<QThread> runThread;
+    // Threads of earlier runs that had not yet deleted themselves when the
+    // next run started; closing the window waits for these too.
+    QList<QPointer<QThread>> windingDown;
 };

@@ -1,0 +1,390 @@
+#include "mainwindow.h"
+#include "osversion.h"
+
+#include <QtTest>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+
+// This test links a window library built with the web site at
+// 127.0.0.1:KESTRIX_TEST_SITE_PORT (see CMakeLists.txt).
+static const quint16 sitePort = KESTRIX_TEST_SITE_PORT;
+
+namespace {
+
+QByteArray http(const QByteArray &status, const QByteArray &body, const QByteArray &headers = {})
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + headers + "\r\n"
+           + body;
+}
+
+struct Request
+{
+    QByteArray line; // "GET /kestr.txt HTTP/1.1"
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    QList<QByteArray> values(const QByteArray &name) const
+    {
+        QList<QByteArray> found;
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                found.append(h.second);
+        return found;
+    }
+};
+
+} // namespace
+
+// The web site: a small HTTP/1.1 server that answers each GET from a table
+// of raw answers by path, then closes the connection. Unknown paths get 404.
+class Site : public QObject
+{
+    Q_OBJECT
+
+public:
+    Site()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
+            }
+        });
+    }
+
+    bool listen() { return server.listen(QHostAddress(QHostAddress::LocalHost), sitePort); }
+    void close() { server.close(); }
+
+    QMap<QByteArray, QByteArray> answers;
+    QList<Request> requests;
+    // While true, requests are recorded but not answered until release().
+    bool hold = false;
+    int answered = 0;
+
+    void release()
+    {
+        hold = false;
+        const auto waiting = held;
+        held.clear();
+        for (const auto &h : waiting)
+            if (h.first)
+                answer(h.first, h.second);
+    }
+
+    void reset()
+    {
+        answers.clear();
+        requests.clear();
+        hold = false;
+        held.clear();
+        buffers.clear();
+        answered = 0;
+        const auto sockets = findChildren<QTcpSocket *>();
+        for (QTcpSocket *s : sockets)
+            s->abort();
+    }
+
+signals:
+    void requestReceived();
+
+private:
+    void read(QTcpSocket *s)
+    {
+        QByteArray &buffer = buffers[s];
+        buffer += s->readAll();
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        buffers.remove(s);
+        Request r;
+        r.line = lines.value(0).trimmed();
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines[i].indexOf(':');
+            r.headers.append({lines[i].left(colon), lines[i].mid(colon + 1).trimmed()});
+        }
+        requests.append(r);
+        const QByteArray path = r.line.split(' ').value(1);
+        emit requestReceived();
+        if (hold)
+            held.append({QPointer<QTcpSocket>(s), path});
+        else
+            answer(s, path);
+    }
+
+    void answer(QTcpSocket *s, const QByteArray &path)
+    {
+        s->write(answers.value(path, http("404 Not Found", "no such file")));
+        s->disconnectFromHost();
+        ++answered;
+    }
+
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> buffers;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> held;
+};
+
+class TestUpdateCheck : public QObject
+{
+    Q_OBJECT
+
+    Site site;
+
+    static QLayout *centralLayout(MainWindow &w) { return w.centralWidget()->layout(); }
+
+    // The banner where it belongs: the third item of the central layout.
+    static QLabel *bannerOf(MainWindow &w)
+    {
+        QLayout *layout = centralLayout(w);
+        if (!layout || layout->count() != 3)
+            return nullptr;
+        return qobject_cast<QLabel *>(layout->itemAt(2)->widget());
+    }
+
+    // Any new-version label anywhere in the window.
+    static int bannerCount(MainWindow &w)
+    {
+        int n = 0;
+        const auto labels = w.findChildren<QLabel *>();
+        for (QLabel *l : labels)
+            n += l->text().contains(QLatin1String("A new version is available"));
+        return n;
+    }
+
+    // Waits for the window's one check. The check runs inside the wait, and
+    // the wait only returns once the check's nested loop and the rest of the
+    // check are over, so the result can be read right after.
+    static bool waitForCheck(const Site &site)
+    {
+        return QTest::qWaitFor([&] { return !site.requests.isEmpty(); }, 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(site.listen(), qPrintable(QStringLiteral(
+            "cannot listen on 127.0.0.1:%1; the update check's test needs that port").arg(sitePort)));
+    }
+
+    void cleanup() { site.reset(); }
+
+    void request()
+    {
+        site.answers["/kestr.txt"] = http("200 OK", "20170620");
+        MainWindow w;
+        QVERIFY(waitForCheck(site));
+
+        QCOMPARE(site.requests.size(), 1);
+        const Request &r = site.requests.first();
+        QCOMPARE(r.line, QByteArray("GET /kestr.txt HTTP/1.1"));
+        QCOMPARE(r.values("Host"), QList<QByteArray>{"127.0.0.1:" + QByteArray::number(sitePort)});
+        const QByteArray userAgent = "Mozilla/5.0 (compatible; " + GetOsVersionString().toUtf8()
+                                     + "; Kestrix 2.0 (20170620))";
+        QCOMPARE(r.values("User-Agent"), QList<QByteArray>{userAgent});
+        // Besides the User-Agent, only what Qt's HTTP client sends itself.
+        const QSet<QByteArray> ownHeaders{"host", "user-agent", "connection", "accept-encoding",
+                                          "accept-language"};
+        for (const auto &h : r.headers)
+            QVERIFY2(ownHeaders.contains(h.first.toLower()), h.first.constData());
+    }
+
+    void answer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("banner");
+
+        QTest::newRow("equal to the build date") << http("200 OK", "20170620") << false;
+        QTest::newRow("newer") << http("200 OK", "20170621") << true;
+        QTest::newRow("older") << http("200 OK", "20161231") << false;
+        QTest::newRow("white space and CRLF around it")
+            << http("200 OK", "  \t20170621\r\n") << true;
+        QTest::newRow("blank lines around it") << http("200 OK", "\n\n20170621\n\n") << true;
+        QTest::newRow("zero byte after it")
+            << http("200 OK", QByteArray("20170621\0trailing junk 99", 25)) << true;
+        QTest::newRow("zero byte before it") << http("200 OK", QByteArray("\0" "20170621", 9)) << false;
+        QTest::newRow("byte order mark before it") << http("200 OK", "\xEF\xBB\xBF" "20170621") << true;
+        QTest::newRow("date with separators") << http("200 OK", "2017-06-21") << false;
+        QTest::newRow("number followed by a letter") << http("200 OK", "20170621a") << false;
+        QTest::newRow("dotted version") << http("200 OK", "2.1") << false;
+        QTest::newRow("negative") << http("200 OK", "-20170621") << false;
+        QTest::newRow("largest int") << http("200 OK", "2147483647") << true;
+        QTest::newRow("over the int range") << http("200 OK", "2147483648") << false;
+        QTest::newRow("empty body") << http("200 OK", "") << false;
+        QTest::newRow("blank body") << http("200 OK", " \r\n") << false;
+        QTest::newRow("error page") << http("500 Internal Server Error", "<html>oops</html>") << false;
+        // The status is not looked at: the body alone counts.
+        QTest::newRow("error status, newer body") << http("404 Not Found", "20170621") << true;
+        // Following the redirection would find a newer number.
+        QTest::newRow("redirect not followed")
+            << http("302 Found", "moved", "Location: /newer.txt\r\n") << false;
+        QTest::newRow("body ended by closing")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n20170621") << true;
+        QTest::newRow("cut off in the headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << false;
+
+        // The body is read up to 64 KiB; a longer one is no number, even
+        // where its text would end at a zero byte before the limit.
+        QByteArray atLimit("20170621");
+        atLimit.append('\0');
+        atLimit.append(64 * 1024 - atLimit.size(), 'x');
+        QTest::newRow("body of 64 KiB") << http("200 OK", atLimit) << true;
+        QTest::newRow("body one byte over 64 KiB") << http("200 OK", atLimit + 'x') << false;
+        QTest::newRow("body of 1 MiB") << http("200 OK", atLimit + QByteArray(1 << 20, 'x')) << false;
+    }
+
+    void answer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, banner);
+
+        site.answers["/kestr.txt"] = answer;
+        site.answers["/newer.txt"] = http("200 OK", "20170621");
+        MainWindow w;
+        w.show();
+        QVERIFY(waitForCheck(site));
+
+        // Only the version file is asked for; a redirection is not followed.
+        // (Qt's HTTP client itself sends the GET again when the connection
+        // breaks before a whole answer has come.)
+        for (const Request &r : qAsConst(site.requests))
+            QCOMPARE(r.line, QByteArray("GET /kestr.txt HTTP/1.1"));
+        QCOMPARE(bannerCount(w), banner ? 1 : 0);
+        QCOMPARE(centralLayout(w)->count(), banner ? 3 : 2);
+        QCOMPARE(bannerOf(w) != nullptr, banner);
+    }
+
+    void bannerLooks()
+    {
+        site.answers["/kestr.txt"] = http("200 OK", "20170621\r\n");
+        MainWindow w;
+        w.show();
+        QVERIFY(waitForCheck(site));
+
+        QLabel *banner = bannerOf(w);
+        QVERIFY(banner);
+        QCOMPARE(banner->text(), QStringLiteral("<p>A new version is available, <a href=\"http://127.0.0.1:%1/\">"
+                                                "click here</a> to get it!").arg(sitePort));
+        QCOMPARE(banner->styleSheet(),
+                 QStringLiteral("background-color: qlineargradient(spread:pad, x1:0, y1:1, x2:0, y2:0, "
+                                "stop:0 rgba(255, 204, 204, 255), stop:1 rgba(255, 255, 255, 255));"));
+        QCOMPARE(banner->textInteractionFlags(), Qt::TextBrowserInteraction);
+        QVERIFY(banner->openExternalLinks());
+        QCOMPARE(banner->windowType(), Qt::Widget);
+
+        // Below the "Text" group, in the central area, and shown.
+        auto *textGroup = w.findChild<QGroupBox *>(QStringLiteral("groupBox_2"));
+        QVERIFY(textGroup);
+        QCOMPARE(banner->parentWidget(), w.centralWidget());
+        QCOMPARE(centralLayout(w)->indexOf(textGroup), 1);
+        QCOMPARE(centralLayout(w)->indexOf(banner), 2);
+        QTRY_VERIFY(banner->isVisible());
+        QVERIFY(banner->geometry().top() > textGroup->geometry().bottom());
+    }
+
+    void closedPort()
+    {
+        site.close();
+        MainWindow w;
+        w.show();
+        // The check runs inside this wait (the window's timer fires at
+        // 200 ms) and is over when the wait returns: a refused connection
+        // ends it at once.
+        QTest::qWait(600);
+        QVERIFY(site.listen());
+        QCOMPARE(bannerCount(w), 0);
+        QCOMPARE(centralLayout(w)->count(), 2);
+    }
+
+    // The answer arrives while the About box is open: the check goes on,
+    // and shows its banner, once the box is closed.
+    void aboutBoxOpen()
+    {
+        site.answers["/kestr.txt"] = http("200 OK", "20170621");
+        site.hold = true;
+        MainWindow w;
+        w.show();
+        auto *about = w.findChild<QToolButton *>(QStringLiteral("btnAbout"));
+        QVERIFY(about);
+
+        // Inside the check's wait: open the box once the request is in.
+        connect(&site, &Site::requestReceived, about, [about] {
+            QTimer::singleShot(0, about, &QAbstractButton::click);
+        });
+        // Inside the box's own loop: let the answer out, give it time to
+        // arrive, look, then close the box.
+        int step = 0;
+        int ticks = 0;
+        bool bannerWhileOpen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (step == 0) {
+                site.release();
+                step = 1;
+            } else if (step == 1 && site.answered == 1 && ++ticks >= 30) {
+                bannerWhileOpen = bannerCount(w) != 0;
+                step = 2;
+                poll.stop();
+                box->buttons().first()->click();
+            }
+        });
+        poll.start(10);
+        // Should the box never show, answering ends the wait and the test
+        // fails instead of hanging.
+        bool rescued = false;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        connect(&rescue, &QTimer::timeout, [&] {
+            rescued = true;
+            site.release();
+        });
+        rescue.start(10000);
+
+        QVERIFY(waitForCheck(site));
+        QVERIFY(!rescued);
+        QCOMPARE(step, 2);
+        QVERIFY(!bannerWhileOpen);
+        QCOMPARE(bannerCount(w), 1);
+        QVERIFY(bannerOf(w));
+    }
+
+    // Closing the window while the check waits ends the program: the wait
+    // ends with the application's event loop, and nothing is shown.
+    void quitWhileWaiting()
+    {
+        site.hold = true;
+        site.answers["/kestr.txt"] = http("200 OK", "20170621");
+        MainWindow w;
+        w.show();
+        connect(&site, &Site::requestReceived, &w, [&w] { QTimer::singleShot(0, &w, &QWidget::close); });
+        // Should the wait not end with the application, answering ends it,
+        // and the test fails instead of hanging.
+        bool rescued = false;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        connect(&rescue, &QTimer::timeout, [&] {
+            rescued = true;
+            site.release();
+            QCoreApplication::quit();
+        });
+        rescue.start(15000);
+
+        QApplication::exec();
+
+        QVERIFY(!rescued);
+        QCOMPARE(site.requests.size(), 1);
+        QCOMPARE(bannerCount(w), 0);
+    }
+};
+
+QTEST_MAIN(TestUpdateCheck)
+#include "tst_updatecheck.moc"
