@@ -7,6 +7,8 @@
 #if defined(KESTRIX_CODEC_X86)
 #include <immintrin.h>
 
+#include "base64_compact_x86.h"
+
 namespace Base64 {
 namespace detail {
 
@@ -88,22 +90,6 @@ static inline void store24(char *out, __m256i v)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(v));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(v, 1));
-}
-
-// Appends the lanes of v selected by keep (16 bits) to dst; returns their
-// count. Writes up to 16 bytes at dst whatever the count.
-static inline std::size_t compact16(__m128i v, std::uint32_t keep, std::uint8_t *dst)
-{
-    const std::uint32_t m0 = keep & 0xFF;
-    const std::uint32_t m1 = (keep >> 8) & 0xFF;
-    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(CompactTable.shuffle[m0]));
-    const __m128i hi = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(CompactTable.shuffle[m1])), _mm_set1_epi8(8));
-    const __m128i packed = _mm_shuffle_epi8(v, _mm_unpacklo_epi64(lo, hi));
-    const std::size_t c0 = CompactTable.count[m0];
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), packed);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + c0), _mm_unpackhi_epi64(packed, packed));
-    return c0 + CompactTable.count[m1];
 }
 
 constexpr std::size_t StageSize = 512;

@@ -7,6 +7,8 @@
 #if defined(KESTRIX_CODEC_X86)
 #include <tmmintrin.h>
 
+#include "base64_compact_x86.h"
+
 #include <cstring>
 
 namespace Base64 {
@@ -71,20 +73,6 @@ static inline void store12(char *out, __m128i v)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), v);
     const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
     std::memcpy(out + 8, &last, 4);
-}
-
-static inline std::size_t compact16(__m128i v, std::uint32_t keep, std::uint8_t *dst)
-{
-    const std::uint32_t m0 = keep & 0xFF;
-    const std::uint32_t m1 = (keep >> 8) & 0xFF;
-    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(CompactTable.shuffle[m0]));
-    const __m128i hi = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(CompactTable.shuffle[m1])), _mm_set1_epi8(8));
-    const __m128i packed = _mm_shuffle_epi8(v, _mm_unpacklo_epi64(lo, hi));
-    const std::size_t c0 = CompactTable.count[m0];
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), packed);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + c0), _mm_unpackhi_epi64(packed, packed));
-    return c0 + CompactTable.count[m1];
 }
 
 constexpr std::size_t StageSize = 512;
