@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs codec-bench once and prints each path's speed as a multiple of Qt's
 # (QByteArray::toBase64 / fromBase64) on the same 64 MiB buffer, with memcpy
-# of that buffer for scale, and the targets beside them.
+# of that buffer for scale, and our speed targets beside them.
 # Usage: bench/codec_ratios.sh [path/to/codec-bench] [extra benchmark flags]
 set -euo pipefail
 bench=${1:-build/bench/codec-bench}
