@@ -5,8 +5,10 @@ set -euo pipefail
 want=${1:-test}
 pkgs=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools)
 if [[ $want == test ]]; then
+  # xvfb, openbox, xdotool, xclip, imagemagick and a font: the end-to-end
+  # test on a virtual display (Qt draws no text without a font).
   pkgs+=(clang libclang-rt-dev libbenchmark-dev xvfb xdotool xclip openbox x11-apps
-         imagemagick hyperfine time binutils-mingw-w64-x86-64 coreutils)
+         imagemagick fonts-dejavu-core hyperfine time binutils-mingw-w64-x86-64 coreutils)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
