@@ -92,9 +92,6 @@ static inline void store24(char *out, __m256i v)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(v, 1));
 }
 
-constexpr std::size_t StageSize = 512;
-constexpr std::size_t StageFlush = 256;
-
 // Packs the whole 32-sextet blocks of the stage to out and moves the rest
 // (under 32) to its front; returns the new stage fill.
 static inline std::size_t flushStage(std::uint8_t *stage, std::size_t s, char *out, std::size_t &o)

@@ -1,5 +1,6 @@
-// Shared by the SSSE3 and AVX2 kernels: moves the bytes of a 128-bit
-// register that are base64 characters to the front. Included only by the
+// Shared by the SSSE3 and AVX2 kernels: the stage of packed sextets, and
+// moving the bytes of a 128-bit register that are base64 characters to the
+// front. Included only by the
 // kernel files; everything here has internal linkage, so each file keeps the
 // copy compiled for its own instruction set.
 #pragma once
@@ -14,6 +15,11 @@
 namespace Base64 {
 namespace detail {
 namespace {
+
+// The stage that both kernels pack a dirty stretch's sextets into: its size,
+// and the fill at which whole blocks are flushed to the output.
+constexpr std::size_t StageSize = 512;
+constexpr std::size_t StageFlush = 256;
 
 // Appends the lanes of v selected by keep (16 bits) to dst; returns their
 // count. Writes up to 16 bytes at dst whatever the count.

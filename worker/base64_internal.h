@@ -46,16 +46,20 @@ std::size_t encodeBulkAvx2(const unsigned char *in, std::size_t n, char *out);
 DecodeBulkResult decodeBulkAvx2(const unsigned char *in, std::size_t n, char *out);
 #endif
 
+// Writes a group's 24 bits (the low bits of v) as its 3 bytes.
+static inline void putGroup(char *out, std::uint32_t v)
+{
+    out[0] = static_cast<char>(v >> 16);
+    out[1] = static_cast<char>(v >> 8);
+    out[2] = static_cast<char>(v);
+}
+
 // Packs n sextets (values 0..63, n a multiple of 4) into n / 4 * 3 bytes.
 static inline void packSextets(const std::uint8_t *s, std::size_t n, char *out)
 {
-    for (std::size_t i = 0; i < n; i += 4, out += 3) {
-        const std::uint32_t v = (std::uint32_t(s[i]) << 18) | (std::uint32_t(s[i + 1]) << 12)
-                                | (std::uint32_t(s[i + 2]) << 6) | std::uint32_t(s[i + 3]);
-        out[0] = static_cast<char>(v >> 16);
-        out[1] = static_cast<char>(v >> 8);
-        out[2] = static_cast<char>(v);
-    }
+    for (std::size_t i = 0; i < n; i += 4, out += 3)
+        putGroup(out, (std::uint32_t(s[i]) << 18) | (std::uint32_t(s[i + 1]) << 12)
+                          | (std::uint32_t(s[i + 2]) << 6) | std::uint32_t(s[i + 3]));
 }
 
 // Ends a kernel's run: packs the whole groups among the n staged sextets and

@@ -75,9 +75,6 @@ static inline void store12(char *out, __m128i v)
     std::memcpy(out + 8, &last, 4);
 }
 
-constexpr std::size_t StageSize = 512;
-constexpr std::size_t StageFlush = 256;
-
 static inline std::size_t flushStage(std::uint8_t *stage, std::size_t s, char *out, std::size_t &o)
 {
     const std::size_t whole = s & ~std::size_t(15);

@@ -76,13 +76,6 @@ inline std::uint32_t groupValue(const unsigned char *p)
            | Tables.shifted[3][p[3]];
 }
 
-inline void putGroup(char *o, std::uint32_t v)
-{
-    o[0] = static_cast<char>(v >> 16);
-    o[1] = static_cast<char>(v >> 8);
-    o[2] = static_cast<char>(v);
-}
-
 std::size_t encodeScalar(const unsigned char *p, std::size_t n, char *out)
 {
     char *o = out;

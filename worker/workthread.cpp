@@ -235,7 +235,6 @@ void WorkThread::Process()
         if (!failure.isEmpty()) {
             qWarning("%s", qUtf8Printable(failure));
             emit FileFailed(i, failure);
-            failure.clear();
         }
         emit FileComplete(i, files.size());
     }

@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QToolButton>
 
+#include <functional>
+
 // This test links a window library built with the web site at
 // 127.0.0.1:KESTRIX_TEST_SITE_PORT (see CMakeLists.txt).
 static const quint16 sitePort = KESTRIX_TEST_SITE_PORT;
@@ -38,6 +40,27 @@ struct Request
                 found.append(h.second);
         return found;
     }
+};
+
+// Ends a wait that should have ended by itself, so that a fault fails the
+// test instead of hanging it; fired() tells whether it had to.
+class Rescue
+{
+public:
+    Rescue(int ms, std::function<void()> act)
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this, act] {
+            didFire = true;
+            act();
+        });
+        timer.start(ms);
+    }
+    bool fired() const { return didFire; }
+
+private:
+    QTimer timer;
+    bool didFire = false;
 };
 
 } // namespace
@@ -340,17 +363,10 @@ private slots:
         poll.start(10);
         // Should the box never show, answering ends the wait and the test
         // fails instead of hanging.
-        bool rescued = false;
-        QTimer rescue;
-        rescue.setSingleShot(true);
-        connect(&rescue, &QTimer::timeout, [&] {
-            rescued = true;
-            site.release();
-        });
-        rescue.start(10000);
+        const Rescue rescue(10000, [&] { site.release(); });
 
         QVERIFY(waitForCheck(site));
-        QVERIFY(!rescued);
+        QVERIFY(!rescue.fired());
         QCOMPARE(step, 2);
         QVERIFY(!bannerWhileOpen);
         QCOMPARE(bannerCount(w), 1);
@@ -368,19 +384,14 @@ private slots:
         connect(&site, &Site::requestReceived, &w, [&w] { QTimer::singleShot(0, &w, &QWidget::close); });
         // Should the wait not end with the application, answering ends it,
         // and the test fails instead of hanging.
-        bool rescued = false;
-        QTimer rescue;
-        rescue.setSingleShot(true);
-        connect(&rescue, &QTimer::timeout, [&] {
-            rescued = true;
+        const Rescue rescue(15000, [&] {
             site.release();
             QCoreApplication::quit();
         });
-        rescue.start(15000);
 
         QApplication::exec();
 
-        QVERIFY(!rescued);
+        QVERIFY(!rescue.fired());
         QCOMPARE(site.requests.size(), 1);
         QCOMPARE(bannerCount(w), 0);
     }
