@@ -1,13 +1,11 @@
 #include "workthread.h"
 
 #include "base64codec.h"
+#include "fileio.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -46,74 +44,47 @@ public:
     ~DestructionEnd() override { destructionMutex().unlock(); }
 };
 
-QString systemError(int code) { return qt_error_string(code); }
-
 } // namespace
 
 // The state of converting one file: the two files, where the input stands and
-// the progress counter. Reports the first failure into the worker and then
-// leaves no output behind (the save file discards its temporary file).
+// the progress counter. Reports the first failure into the worker; a failed
+// file leaves no output behind and any earlier file at the output path as it
+// was.
 class WorkThread::FileJob
 {
 public:
     FileJob(WorkThread &worker, const QString &input, const QString &output)
-        : worker(worker), inputPath(input), outputPath(output), in(input), out(output)
+        : worker(worker), inputPath(input), outputPath(output)
     {
     }
 
-    // Opens the input, then creates the output; the input is not read when
-    // the output cannot be created, and nothing is created when the input
+    // Opens the input, then prepares the output; the input is not read when
+    // the output cannot be made, and nothing is created when the input
     // cannot be opened.
     bool open()
     {
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            // Qt opens no directory and says so in words of its own.
-            const QString why = QFileInfo(inputPath).isDir() ? systemError(EISDIR) : in.errorString();
-            return fail(QStringLiteral("Cannot open %1: %2").arg(inputPath, why));
-        }
-        size = in.size();
-
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            // QSaveFile checks these two cases itself, in words of its own.
-            const QFileInfo target(outputPath);
-            QString why = out.errorString();
-            if (target.isDir())
-                why = systemError(EISDIR);
-            else if (target.exists() && !target.isWritable())
-                why = systemError(EACCES);
-            return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, why));
-        }
+        if (!in.open(inputPath))
+            return fail(QStringLiteral("Cannot open %1: %2").arg(inputPath, in.error()), inputPath);
+        if (!out.open(outputPath, inputPath, in))
+            return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, out.error()), outputPath);
         return true;
     }
 
-    bool atEnd() const { return position >= size; }
-    qint64 remaining() const { return size - position; }
+    bool atEnd() const { return position >= in.size(); }
+    qint64 remaining() const { return in.size() - position; }
 
-    // Reads exactly n bytes: the input was opened at its current size, so
-    // less means it shrank (or failed) and the file cannot be completed.
     bool read(char *buffer, qint64 n)
     {
-        const qint64 got = in.read(buffer, n);
-        if (got < 0)
-            return fail(QStringLiteral("Cannot read %1: %2").arg(inputPath, in.errorString()));
-        if (got < n)
-            return fail(QStringLiteral("Cannot read %1: Unexpected end of file").arg(inputPath));
-        return true;
+        if (in.read(buffer, n))
+            return true;
+        return fail(QStringLiteral("Cannot read %1: %2").arg(inputPath, in.error()), inputPath);
     }
 
     bool write(const char *data, qint64 n)
     {
-        while (n > 0) {
-            // A short write is retried so that the error of the next one
-            // (disk full, file too large) is the one reported.
-            const qint64 put = out.write(data, n);
-            if (put <= 0)
-                return fail(QStringLiteral("Cannot write %1: %2").arg(outputPath, out.errorString()));
-            data += put;
-            n -= put;
-        }
-        return true;
+        if (out.write(data, n))
+            return true;
+        return fail(QStringLiteral("Cannot write %1: %2").arg(outputPath, out.error()), outputPath);
     }
 
     // Counts input consumed by the chunk in hand.
@@ -123,8 +94,8 @@ public:
     // a full period and with the chunk that reaches the end.
     void chunkDone()
     {
-        if (counter == ReportPeriod || position == size) {
-            emit worker.UpdateProgress(position, size);
+        if (counter == ReportPeriod || position == in.size()) {
+            emit worker.UpdateProgress(position, in.size());
             counter = 0;
         }
         ++counter;
@@ -134,36 +105,39 @@ public:
 
     // Puts the output in place. A file that ran to its size must also end
     // there: one that grew meanwhile would be converted only in part.
+    // A stopped conversion is a part of the file: it may take a new place,
+    // but never that of an earlier, whole output.
     bool finish(bool stopped)
     {
-        if (!stopped) {
-            char probe;
-            const qint64 got = in.read(&probe, 1);
-            if (got < 0)
-                return fail(QStringLiteral("Cannot read %1: %2").arg(inputPath, in.errorString()));
-            if (got > 0)
-                return fail(QStringLiteral("Cannot read %1: File grew while being read").arg(inputPath));
+        if (stopped) {
+            worker.fileStopped = true;
+            worker.earlierOutputKept = out.targetExisted();
+            if (out.targetExisted()) {
+                out.discard();
+                return true;
+            }
+        } else if (!in.endsAtSize()) {
+            return fail(QStringLiteral("Cannot read %1: %2").arg(inputPath, in.error()), inputPath);
         }
         if (!out.commit())
-            return fail(QStringLiteral("Cannot write %1: %2").arg(outputPath, out.errorString()));
+            return fail(QStringLiteral("Cannot write %1: %2").arg(outputPath, out.error()), outputPath);
         return true;
     }
 
 private:
-    bool fail(const QString &reason)
+    bool fail(const QString &reason, const QString &path)
     {
         worker.failure = reason;
-        if (out.isOpen())
-            out.cancelWriting();
+        worker.failedPath = path;
+        out.discard();
         return false;
     }
 
     WorkThread &worker;
     const QString inputPath;
     const QString outputPath;
-    QFile in;
-    QSaveFile out;
-    qint64 size = 0;
+    FileIo::Input in;
+    FileIo::Output out;
     qint64 position = 0;
     int counter = 0;
 };
@@ -221,25 +195,36 @@ QString WorkThread::OutputPath(QString &dir, const QString &input, int decode)
 
 void WorkThread::Process()
 {
-    for (int i = 0; i < files.size() && !stopFlag.load();) {
+    int i = 0;
+    bool cutShort = false; // a stop ended the last file before its end
+    QString lastOutput;
+    while (i < files.size() && !stopFlag.load()) {
         const QString input = files.at(i);
-        const QString output = OutputPath(outputDir, input, decode);
+        lastOutput = OutputPath(outputDir, input, decode);
 
         failure.clear();
+        failedPath.clear();
+        fileStopped = false;
         if (decode)
-            DecodeFile(input, output);
+            DecodeFile(input, lastOutput);
         else
-            EncodeFile(input, output);
+            EncodeFile(input, lastOutput);
+        cutShort = fileStopped && failure.isEmpty();
 
         ++i;
         if (!failure.isEmpty()) {
             qWarning("%s", qUtf8Printable(failure));
-            emit FileFailed(i, failure);
+            emit FileFailed(i, failure, failedPath);
         }
         emit FileComplete(i, files.size());
     }
-    if (stopFlag.load())
+    if (stopFlag.load()) {
         qDebug("Stopped!");
+        if (cutShort)
+            emit RunStopped(i - 1, files.size(), lastOutput, earlierOutputKept);
+        else
+            emit RunStopped(i, files.size(), QString(), false);
+    }
     emit Finished();
 }
 

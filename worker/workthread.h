@@ -6,16 +6,22 @@
 #include <QStringList>
 #include <atomic>
 
-// Carries the failure report of WorkThread. It lives in a base class so that
-// WorkThread's own meta-object keeps exactly its four methods in their order
-// (moc always lists a class's signals before its slots).
+// Reports beyond progress: which files failed and how a stopped run left
+// its output. Declared in a base class so that the window's connections to
+// WorkThread's own signals stay exactly as they are.
 class WorkThreadReports : public QObject
 {
     Q_OBJECT
 signals:
-    // One line naming the path and the system's error text; emitted before
-    // that file's FileComplete.
-    void FileFailed(int index, QString reason);
+    // `reason` is one line naming `path` and the system's error text.
+    // Emitted before that file's FileComplete.
+    void FileFailed(int index, QString reason, QString path);
+    // Emitted before Finished when the run ended on a stop. `completed`
+    // entries of `count` were finished. `output` is the file whose conversion
+    // the stop cut short, empty when it came between files; `unchanged`
+    // tells whether an earlier file there was kept (and the partial
+    // conversion dropped) or the partial conversion was left in place.
+    void RunStopped(int completed, int count, QString output, bool unchanged);
 };
 
 // One file conversion job, run by Process() on a thread made for it.
@@ -62,7 +68,11 @@ private:
     QString outputDir;
     QStringList files;
     std::atomic<bool> stopFlag{false};
-    // Why the file in hand failed; empty while it goes well. Set by
-    // EncodeFile/DecodeFile, read and cleared by Process.
+    // What became of the file in hand, set by EncodeFile/DecodeFile and
+    // read by Process: why it failed (empty while it goes well) and the
+    // path that reason names; or whether a stop cut it short.
     QString failure;
+    QString failedPath;
+    bool fileStopped = false;
+    bool earlierOutputKept = false;
 };

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace WorkerFixture;
 
@@ -75,6 +76,12 @@ private slots:
     void newFilePermissions();
     void replacesExistingOutput_data();
     void replacesExistingOutput();
+    void replacesThroughLinks_data();
+    void replacesThroughLinks();
+    void replacesLongNames_data();
+    void replacesLongNames();
+    void stopKeepsEarlierOutput_data();
+    void stopKeepsEarlierOutput();
 };
 
 void TestWorkThreadCodec::roundTrip_data()
@@ -304,6 +311,109 @@ void TestWorkThreadCodec::replacesExistingOutput()
     convert(src.filePath("a"), out.path(), 0);
     QCOMPARE(snapshot(out.path()),
              QStringList{"a.enc = " + QCryptographicHash::hash(input.toBase64(), QCryptographicHash::Sha1).toHex()});
+}
+
+void TestWorkThreadCodec::replacesThroughLinks_data()
+{
+    QTest::addColumn<bool>("hardLinkToInput"); // else a symlink to another file
+    QTest::newRow("symlink to another file") << false;
+    QTest::newRow("hard link to the input") << true;
+}
+
+// An output path that links elsewhere: a symlink's target gets the new
+// content and the link stays; a hard link of the input is replaced as an
+// entry of its own, so the input keeps its bytes.
+void TestWorkThreadCodec::replacesThroughLinks()
+{
+    QFETCH(bool, hardLinkToInput);
+
+    QTemporaryDir src, out;
+    const QByteArray data = randomBytes(5000, 3);
+    writeFile(src.filePath("a"), data);
+    if (hardLinkToInput) {
+        QVERIFY(::link(QFile::encodeName(src.filePath("a")).constData(),
+                       QFile::encodeName(out.filePath("a.enc")).constData()) == 0);
+    } else {
+        writeFile(out.filePath("target"), "old target");
+        QVERIFY(QFile::link(out.filePath("target"), out.filePath("a.enc")));
+    }
+
+    const QStringList events = convert(src.filePath("a"), out.path(), 0);
+    QCOMPARE(events, (QStringList{progress(5000, 5000), "complete 1 1", "finished"}));
+    QCOMPARE(readFile(out.filePath("a.enc")), data.toBase64());
+    QCOMPARE(readFile(src.filePath("a")), data);
+    if (!hardLinkToInput) {
+        QCOMPARE(QFileInfo(out.filePath("a.enc")).symLinkTarget(), out.filePath("target"));
+        QCOMPARE(readFile(out.filePath("target")), data.toBase64());
+    }
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+             hardLinkToInput ? 1 : 2); // no temporary file left
+}
+
+void TestWorkThreadCodec::replacesLongNames_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("249 bytes") << 249;
+    QTest::newRow("255 bytes") << 255;
+}
+
+// An existing output whose name is as long as the file system allows is
+// replaced like any other: the temporary file's name is short.
+void TestWorkThreadCodec::replacesLongNames()
+{
+    QFETCH(int, length);
+
+    QTemporaryDir src, out;
+    const QString inputName(length - 4, QLatin1Char('x'));
+    writeFile(src.filePath(inputName), "abc");
+    writeFile(out.filePath(inputName + ".enc"), "old");
+
+    const QStringList events = convert(src.filePath(inputName), out.path(), 0);
+    QCOMPARE(events, (QStringList{progress(3, 3), "complete 1 1", "finished"}));
+    QCOMPARE(snapshot(out.path()),
+             QStringList{inputName + ".enc = " + QCryptographicHash::hash("YWJj", QCryptographicHash::Sha1).toHex()});
+}
+
+void TestWorkThreadCodec::stopKeepsEarlierOutput_data()
+{
+    QTest::addColumn<int>("decode");
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("encode, earlier output") << 0 << true;
+    QTest::newRow("encode, no earlier output") << 0 << false;
+    QTest::newRow("decode, earlier output") << 1 << true;
+    QTest::newRow("decode, no earlier output") << 1 << false;
+}
+
+// A stop leaves part of a conversion. It never takes the place of an
+// earlier output, which stays byte for byte; where there was none, the
+// part is kept, and the run says which it was.
+void TestWorkThreadCodec::stopKeepsEarlierOutput()
+{
+    QFETCH(int, decode);
+    QFETCH(bool, earlier);
+
+    QTemporaryDir src, out;
+    const QByteArray raw = randomBytes(300 * 3072, 9);
+    const QByteArray content = decode ? raw.toBase64() : raw;
+    writeFile(src.filePath("big.enc"), content);
+    const QString output = out.filePath(decode ? "big" : "big.enc.enc");
+    const QByteArray old = "GOOD-OLD-OUTPUT";
+    if (earlier)
+        writeFile(output, old);
+
+    // The first report comes with the 201st chunk; the stop then takes
+    // effect before the 202nd.
+    const QStringList events = runJob({src.filePath("big.enc")}, out.path(), decode,
+                                      [](WorkThread &w, const QString &e) {
+                                          if (e.startsWith("progress "))
+                                              w.Stop();
+                                      });
+    const QString stopped = QStringLiteral("stopped 0 1 %1 %2").arg(output, earlier ? "unchanged" : "incomplete");
+    QCOMPARE(events.mid(events.size() - 4), (QStringList{"complete 1 1", "debug Stopped!", stopped, "finished"}));
+    const QByteArray part = decode ? raw.left(201 * 3072) : raw.left(201 * 3072).toBase64();
+    QCOMPARE(readFile(output), earlier ? old : part);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QFileInfo(output).fileName()});
 }
 
 QTEST_GUILESS_MAIN(TestWorkThreadCodec)

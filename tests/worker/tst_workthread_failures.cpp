@@ -1,11 +1,17 @@
 // Files that cannot be converted: each is reported once, with a reason that
-// names the path and the system's error, and leaves nothing behind.
+// names the path and the system's error, leaves nothing behind, changes no
+// file it was not asked to write, and never waits on an input.
 #include "workerfixture.h"
 
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace WorkerFixture;
@@ -24,7 +30,51 @@ enum Kind {
     WriteFails,
     InputShrinks,
     InputGrows,
+    // Inputs that are no regular file, or do not hold what their size says.
+    InputFifo,
+    InputFifoSilentWriter,
+    InputDevZero,
+    InputSocket,
+    InputProcFile,
+    // Outputs that must not be replaced.
+    OutputLinksToInput,
+    OutputIsFifo,
+    OutputLinksToFifo,
+    OutputLinksToDevice,
+    OutputNameTooLong,
 };
+
+// Kills the test (SIGALRM) if a row blocks, instead of letting it hang.
+class Deadline
+{
+public:
+    explicit Deadline(unsigned seconds) { alarm(seconds); }
+    ~Deadline() { alarm(0); }
+};
+
+// Closes a descriptor the test holds open, such as a FIFO's writer end.
+class HeldOpen
+{
+public:
+    ~HeldOpen()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+};
+
+bool makeSocket(const QString &path, HeldOpen &holder)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= int(sizeof address.sun_path))
+        return false;
+    qstrcpy(address.sun_path, name.constData());
+    holder.fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    return holder.fd >= 0 && ::bind(holder.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+}
 
 // Lowers the file size limit so that writes past it fail with EFBIG
 // instead of killing the process.
@@ -85,8 +135,18 @@ void TestWorkThreadFailures::failedFile_data()
         {"output read-only", OutputReadOnly, "Cannot create %OUT: Permission denied"},
         {"output is a directory", OutputIsDirectory, "Cannot create %OUT: Is a directory"},
         {"write fails", WriteFails, "Cannot write %OUT: File too large"},
-        {"input shrinks", InputShrinks, "Cannot read %IN: Unexpected end of file"},
+        {"input shrinks", InputShrinks, "Cannot read %IN: File shrank while being read"},
         {"input grows", InputGrows, "Cannot read %IN: File grew while being read"},
+        {"input is a FIFO without writer", InputFifo, "Cannot open %IN: Not a regular file"},
+        {"input is a FIFO with a silent writer", InputFifoSilentWriter, "Cannot open %IN: Not a regular file"},
+        {"input links to /dev/zero", InputDevZero, "Cannot open %IN: Not a regular file"},
+        {"input is a socket", InputSocket, "Cannot open %IN: Not a regular file"},
+        {"input longer than its size says", InputProcFile, "Cannot read %IN: File is longer than its reported size"},
+        {"output links to the input", OutputLinksToInput, "Cannot create %OUT: It is the input file"},
+        {"output is a FIFO", OutputIsFifo, "Cannot create %OUT: Not a regular file"},
+        {"output links to a FIFO", OutputLinksToFifo, "Cannot create %OUT: Not a regular file"},
+        {"output links to a device", OutputLinksToDevice, "Cannot create %OUT: Not a regular file"},
+        {"output name too long", OutputNameTooLong, "Cannot create %OUT: File name too long"},
     };
     for (const auto &k : kinds) {
         QTest::addRow("%s, encode", k.name) << k.kind << 0 << QString::fromLatin1(k.reason);
@@ -106,12 +166,24 @@ void TestWorkThreadFailures::failedFile()
 
     QTemporaryDir src, dst;
     QVERIFY(src.isValid() && dst.isValid());
-    const QString input = src.filePath("in.enc");
+    // An output name one byte longer than a file system's 255: the input's
+    // own name is still fine.
+    const QString inputName = kind != OutputNameTooLong ? QStringLiteral("in.enc")
+                              : decode                  ? QString(248, QLatin1Char('n'))
+                                                        : QString(252, QLatin1Char('n'));
+    const QString input = src.filePath(inputName);
     // Large enough to take two blocks of reading either way.
     const QByteArray raw = randomBytes(1200000, 21);
     const QByteArray content = decode ? wrapped(raw.toBase64(), 76, "\n") : raw;
-    const QString outputName = decode ? "in" : "in.enc.enc";
-    QString outDir = dst.path();
+    const QString outputName = kind == OutputNameTooLong ? inputName + (decode ? ".decoded" : ".enc")
+                               : decode                  ? QStringLiteral("in")
+                                                         : QStringLiteral("in.enc.enc");
+    const QString outDir = kind == OutputDirMissing       ? dst.filePath("missing")
+                           : kind == OutputParentIsFile   ? dst.filePath("plain")
+                           : kind == OutputDirNotWritable ? dst.filePath("locked")
+                                                          : dst.path();
+    const QString output = outDir + "/" + outputName;
+    HeldOpen held;
 
     switch (kind) {
     case InputMissing:
@@ -119,30 +191,64 @@ void TestWorkThreadFailures::failedFile()
     case InputIsDirectory:
         QVERIFY(QDir().mkpath(input));
         break;
-    case OutputDirMissing:
-        outDir = dst.filePath("missing");
-        break;
     case OutputParentIsFile:
-        writeFile(dst.filePath("plain"), "x");
-        outDir = dst.filePath("plain");
+        writeFile(outDir, "x");
         break;
     case OutputDirNotWritable:
-        QVERIFY(QDir().mkpath(dst.filePath("locked")));
-        outDir = dst.filePath("locked");
+        QVERIFY(QDir().mkpath(outDir));
         break;
     case OutputIsDirectory:
         QVERIFY(QDir().mkpath(dst.filePath(outputName)));
         break;
+    case InputFifo:
+        QVERIFY(mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+        break;
+    case InputFifoSilentWriter:
+        QVERIFY(mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+        // Read-write does not wait for a reader; this end never writes.
+        held.fd = ::open(QFile::encodeName(input).constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(held.fd >= 0);
+        break;
+    case InputDevZero:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), input));
+        break;
+    case InputSocket:
+        QVERIFY(makeSocket(input, held));
+        break;
+    case InputProcFile:
+        // Reports a size of 0 yet holds text.
+        if (!QFileInfo(QStringLiteral("/proc/self/status")).isFile())
+            QSKIP("no /proc here");
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), input));
+        break;
+    case OutputLinksToInput:
+        QVERIFY(QFile::link(input, output));
+        break;
+    case OutputIsFifo:
+        QVERIFY(mkfifo(QFile::encodeName(output).constData(), 0600) == 0);
+        break;
+    case OutputLinksToFifo:
+        QVERIFY(mkfifo(QFile::encodeName(dst.filePath("fifo")).constData(), 0600) == 0);
+        QVERIFY(QFile::link(dst.filePath("fifo"), output));
+        break;
+    case OutputLinksToDevice:
+        // The same device as /dev/null.
+        if (mknod(QFile::encodeName(dst.filePath("node")).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("mknod is not permitted here");
+        QVERIFY(QFile::link(dst.filePath("node"), output));
+        break;
     default:
         break;
     }
-    if (kind != InputMissing && kind != InputIsDirectory)
+    const bool inputMade = kind < InputFifo || kind >= OutputLinksToInput;
+    if (inputMade && kind != InputMissing && kind != InputIsDirectory)
         writeFile(input, content);
     if (kind == InputUnreadable)
         QVERIFY(QFile::setPermissions(input, {}));
     // An earlier output where one can stand: it must survive the failure.
-    const QString output = outDir + "/" + outputName;
-    if (kind != OutputDirMissing && kind != OutputParentIsFile && kind != OutputIsDirectory)
+    const bool outputMade = kind == OutputDirMissing || kind == OutputParentIsFile
+                            || kind == OutputIsDirectory || kind >= OutputLinksToInput;
+    if (!outputMade)
         writeFile(output, "old");
     if (kind == OutputReadOnly)
         QVERIFY(QFile::setPermissions(output, QFile::ReadOwner));
@@ -151,6 +257,7 @@ void TestWorkThreadFailures::failedFile()
     reason.replace("%IN", input).replace("%OUT", output);
 
     const QStringList before = snapshot(dst.path());
+    const QStringList inputBefore = snapshot(src.path());
     bool changed = false;
     auto changeInput = [&](WorkThread &, const QString &e) {
         if (changed || !e.startsWith("progress "))
@@ -163,6 +270,7 @@ void TestWorkThreadFailures::failedFile()
             QVERIFY(f.open(QIODevice::Append) && f.write("QUJD") == 4);
     };
 
+    const Deadline deadline(60);
     QStringList events;
     if (kind == WriteFails) {
         FileSizeLimit limit(64 * 1024);
@@ -184,6 +292,8 @@ void TestWorkThreadFailures::failedFile()
         QCOMPARE(events, ending);
     }
     QCOMPARE(snapshot(dst.path()), before);
+    if (kind != InputShrinks && kind != InputGrows)
+        QCOMPARE(snapshot(src.path()), inputBefore);
 }
 
 QTEST_GUILESS_MAIN(TestWorkThreadFailures)

@@ -116,14 +116,14 @@ void TestWorkThreadJob::metaObject()
 
     // FileFailed comes from the base class and still reaches a string-based
     // connection to the worker.
-    const int failed = mo.indexOfSignal("FileFailed(int,QString)");
+    const int failed = mo.indexOfSignal("FileFailed(int,QString,QString)");
     QVERIFY(failed >= 0);
     QVERIFY(failed < mo.methodOffset());
-    QCOMPARE(mo.method(failed).parameterNames(), (QList<QByteArray>{"index", "reason"}));
+    QCOMPARE(mo.method(failed).parameterNames(), (QList<QByteArray>{"index", "reason", "path"}));
 
     WorkThread worker;
     QVERIFY(!worker.parent());
-    QSignalSpy spy(&worker, SIGNAL(FileFailed(int,QString)));
+    QSignalSpy spy(&worker, SIGNAL(FileFailed(int,QString,QString)));
     QVERIFY(spy.isValid());
     QTemporaryDir tmp;
     const QString missing = tmp.filePath(QStringLiteral("missing"));
@@ -133,6 +133,7 @@ void TestWorkThreadJob::metaObject()
     worker.Process();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 1);
+    QCOMPARE(spy.at(0).at(2).toString(), missing);
 }
 
 void TestWorkThreadJob::outputPath_data()
@@ -299,7 +300,7 @@ void TestWorkThreadJob::stopBeforeStart()
     MessageCapture capture(r);
     worker.Stop();
     worker.Process();
-    QCOMPARE(r.take(), (QStringList{"debug Stopping", "debug Stopped!", "finished"}));
+    QCOMPARE(r.take(), (QStringList{"debug Stopping", "debug Stopped!", "stopped 0 2", "finished"}));
     QCOMPARE(snapshot(out.path()), before);
 }
 
@@ -331,18 +332,18 @@ void TestWorkThreadJob::stopDuringSecondOfThree()
         }
     });
 
-    QCOMPARE(events.size(), 7);
+    QCOMPARE(events.size(), 8);
     const qint64 consumed = events[2].section(' ', 1, 1).toLongLong();
+    const QString name1 = decode ? "1" : "1.enc.enc";
+    const QString name2 = decode ? "2" : "2.enc.enc";
     QCOMPARE(events, (QStringList{
         progress(first.size(), first.size()), "complete 1 3",
         progress(consumed, second.size()), "debug Stopping", "complete 2 3",
-        "debug Stopped!", "finished"}));
+        "debug Stopped!", "stopped 1 3 " + out.filePath(name2) + " incomplete", "finished"}));
     // The first report of a file comes with its 201st chunk.
     if (!decode)
         QCOMPARE(consumed, qint64(201 * 3072));
 
-    const QString name1 = decode ? "1" : "1.enc.enc";
-    const QString name2 = decode ? "2" : "2.enc.enc";
     QCOMPARE(readFile(out.filePath(name1)), convertedPrefix(decode, first, first.size()));
     QCOMPARE(readFile(out.filePath(name2)), convertedPrefix(decode, second, consumed));
     QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
@@ -375,7 +376,7 @@ void TestWorkThreadJob::stopAfterLastChunk()
     QCOMPARE(events, (QStringList{
         progress(first.size(), first.size()), "complete 1 2",
         last, "debug Stopping", "complete 2 2",
-        "debug Stopped!", "finished"}));
+        "debug Stopped!", "stopped 2 2", "finished"}));
     // The end of the input is tested before the flag: the file is whole.
     const QString suffix = decode ? ".decoded" : ".enc";
     QCOMPARE(readFile(out.filePath("b" + suffix)), convertedPrefix(decode, second, second.size()));
@@ -395,7 +396,7 @@ void TestWorkThreadJob::stopIfAlive()
     WorkThread::StopIfAlive(guard);
     worker->AddFile(QStringLiteral("/nonexistent/never-opened"));
     worker->Process();
-    QCOMPARE(r.take(), (QStringList{"debug Stopping", "debug Stopped!", "finished"}));
+    QCOMPARE(r.take(), (QStringList{"debug Stopping", "debug Stopped!", "stopped 0 1", "finished"}));
 
     delete worker;
     QVERIFY(guard.isNull());

@@ -21,6 +21,7 @@
 namespace WorkerFixture {
 
 // One line per event: "progress P S", "failed I REASON", "complete I N",
+// "stopped C N OUTPUT incomplete|unchanged" ("stopped C N" between files),
 // "finished", "debug TEXT", "warning TEXT".
 struct Recording
 {
@@ -89,6 +90,13 @@ inline void record(WorkThread &worker, Recording &r,
     }, Qt::DirectConnection);
     QObject::connect(&worker, &WorkThread::FileComplete, &worker, [add](int i, int n) {
         add(QStringLiteral("complete %1 %2").arg(i).arg(n));
+    }, Qt::DirectConnection);
+    QObject::connect(&worker, &WorkThreadReports::RunStopped, &worker,
+                     [add](int c, int n, const QString &output, bool unchanged) {
+        QString e = QStringLiteral("stopped %1 %2").arg(c).arg(n);
+        if (!output.isEmpty())
+            e += QLatin1Char(' ') + output + (unchanged ? QStringLiteral(" unchanged") : QStringLiteral(" incomplete"));
+        add(e);
     }, Qt::DirectConnection);
     QObject::connect(&worker, &WorkThread::Finished, &worker, [add]() {
         add(QStringLiteral("finished"));
@@ -162,7 +170,8 @@ inline QByteArray readFile(const QString &path)
 }
 
 // Every entry under dir (recursively) with its contents, to show that a
-// failed file leaves nothing behind and touches nothing.
+// failed file leaves nothing behind and touches nothing. Symlinks and
+// special files are listed, never opened: opening a FIFO would block.
 inline QStringList snapshot(const QString &dir)
 {
     QStringList out;
@@ -172,9 +181,15 @@ inline QStringList snapshot(const QString &dir)
         const QString path = it.next();
         const QFileInfo info(path);
         const QString rel = QDir(dir).relativeFilePath(path);
-        out << (info.isDir() ? rel + QStringLiteral("/")
-                             : rel + QStringLiteral(" = ")
-                                   + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex()));
+        if (info.isSymLink())
+            out << rel + QStringLiteral(" -> ") + info.symLinkTarget();
+        else if (info.isDir())
+            out << rel + QStringLiteral("/");
+        else if (info.isFile())
+            out << rel + QStringLiteral(" = ")
+                       + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex());
+        else
+            out << rel + QStringLiteral(" (special)");
     }
     out.sort();
     return out;
