@@ -3,6 +3,7 @@
 
 #include "mainwindow.h"
 
+#include "statusline.h"
 #include "ui_mainwindow.h"
 #include "workthread.h"
 
@@ -40,16 +41,23 @@ void MainWindow::on_btnGoFile_clicked()
     worker = new WorkThread;
     currentFile = 1;
     queuedFiles = 0;
+    skippedEntries = 0;
+    firstSkipped.clear();
     failedFiles = 0;
     firstFailure.clear();
+    firstFailurePath.clear();
+    runStopped = false;
+    stoppedOutput.clear();
 
     // Only entries that exist now are handed over (a folder too); the rest
-    // stay listed for a later run.
+    // stay listed for a later run, and the run's end says they were left out.
     for (int row = 0; row < ui->listFiles->count(); ++row) {
         const QString path = ui->listFiles->item(row)->text();
         if (QFileInfo(path).exists()) {
             worker->AddFile(path);
             ++queuedFiles;
+        } else if (skippedEntries++ == 0) {
+            firstSkipped = path;
         }
     }
     worker->SetDecode(ui->checkEncode->isChecked() ? 0 : 1);
@@ -63,9 +71,22 @@ void MainWindow::on_btnGoFile_clicked()
     connect(worker, &WorkThread::UpdateProgress, this, &MainWindow::UpdateProgress);
     connect(worker, &WorkThread::FileComplete, this, &MainWindow::FileComplete);
     connect(worker, &WorkThread::Finished, this, &MainWindow::OperationComplete);
-    // Emitted before that file's FileComplete, so every failure is counted
-    // by the time the run's end is shown.
-    connect(worker, &WorkThread::FileFailed, this, &MainWindow::FileFailed);
+    // Both come before Finished, so the run's end is known in full by the
+    // time it is shown.
+    connect(worker, &WorkThreadReports::FileFailed, this,
+            [this](int, const QString &reason, const QString &path) {
+                if (failedFiles++ == 0) {
+                    firstFailure = reason;
+                    firstFailurePath = path;
+                }
+            });
+    connect(worker, &WorkThreadReports::RunStopped, this,
+            [this](int completed, int, const QString &output, bool unchanged) {
+                runStopped = true;
+                stoppedAfter = completed;
+                stoppedOutput = output;
+                stoppedOutputUnchanged = unchanged;
+            });
 
     thread->start(QThread::InheritPriority);
 }
@@ -84,12 +105,11 @@ void MainWindow::on_checkDecode_toggled(bool checked)
 
 void MainWindow::UpdateProgress(qint64 Position, qint64 Size)
 {
-    ui->statusBar->showMessage(QLatin1String("[") + QString::number(currentFile)
-                               + QLatin1String("/") + QString::number(queuedFiles)
-                               + QLatin1String("] Processing ") + QString::number(Position)
-                               + QLatin1String(" of ") + QString::number(Size)
-                               + QLatin1String(" bytes"),
-                               0);
+    statusLine->show(StatusText(QLatin1String("[") + QString::number(currentFile)
+                                + QLatin1String("/") + QString::number(queuedFiles)
+                                + QLatin1String("] Processing ") + QString::number(Position)
+                                + QLatin1String(" of ") + QString::number(Size)
+                                + QLatin1String(" bytes")));
 }
 
 void MainWindow::FileComplete(int index, int count)
@@ -98,23 +118,40 @@ void MainWindow::FileComplete(int index, int count)
     queuedFiles = count;
 }
 
-void MainWindow::FileFailed(int, QString reason)
+StatusText MainWindow::RunOutcome() const
 {
-    if (failedFiles++ == 0)
-        firstFailure = reason;
+    StatusText text;
+    QString separator = QStringLiteral(", ");
+    if (!runStopped) {
+        text.add(QStringLiteral("Done"));
+    } else if (stoppedOutput.isEmpty()) {
+        text.add(QStringLiteral("Stopped after %1 of %2 files").arg(stoppedAfter).arg(queuedFiles));
+        separator = QStringLiteral("; ");
+    } else {
+        text.add(QStringLiteral("Stopped: "))
+            .addPath(stoppedOutput)
+            .add(stoppedOutputUnchanged ? QStringLiteral(" is unchanged") : QStringLiteral(" is incomplete"));
+        separator = QStringLiteral("; ");
+    }
+    if (failedFiles > 0) {
+        text.add(separator + QStringLiteral("%1 of %2 files failed: ").arg(failedFiles).arg(queuedFiles))
+            .addNaming(firstFailure, firstFailurePath);
+    }
+    if (skippedEntries > 0) {
+        text.add(skippedEntries == 1
+                     ? QStringLiteral("; 1 listed entry was not found: ")
+                     : QStringLiteral("; %1 listed entries were not found, the first: ").arg(skippedEntries));
+        if (firstSkipped.isEmpty())
+            text.add(QStringLiteral("(an empty row)"));
+        else
+            text.addPath(firstSkipped);
+    }
+    return text;
 }
 
 void MainWindow::OperationComplete()
 {
-    if (failedFiles == 0) {
-        ui->statusBar->showMessage(QStringLiteral("Done"), 0);
-    } else {
-        ui->statusBar->showMessage(QStringLiteral("Done, %1 of %2 files failed: ")
-                                           .arg(failedFiles)
-                                           .arg(queuedFiles)
-                                       + firstFailure,
-                                   0);
-    }
+    statusLine->show(RunOutcome());
     SetControlsEnabled(true);
     if (ui->btnGoFile->text() == StopCaption) {
         ui->btnGoFile->setEnabled(true);

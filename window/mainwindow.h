@@ -8,6 +8,8 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QThread;
+class StatusLine;
+class StatusText;
 class WorkThread;
 class Ui_MainWindow;
 
@@ -38,20 +40,30 @@ private slots:
     void on_btnAbout_clicked();
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
-    // Not wired by name: connected at each run start.
-    void FileFailed(int index, QString reason);
 
 private:
     void SetControlsEnabled(bool enabled);
+    // How the run ended, for the status bar.
+    StatusText RunOutcome() const;
 
     Ui_MainWindow *ui;
     int currentFile = 0;
     int queuedFiles = 0;
     QPointer<WorkThread> worker;
     QLabel *updateBanner = nullptr;
-    // Failures of the current run, and the first one's reason.
+    StatusLine *statusLine = nullptr;
+    // What the current run leaves undone, for its closing status: listed
+    // entries not found when it started, files that failed, and where a
+    // stop cut it short.
+    int skippedEntries = 0;
+    QString firstSkipped;
     int failedFiles = 0;
     QString firstFailure;
+    QString firstFailurePath;
+    bool runStopped = false;
+    int stoppedAfter = 0;
+    QString stoppedOutput;
+    bool stoppedOutputUnchanged = false;
     // The current run's thread, so that closing the window can wait for it.
     QPointer<QThread> runThread;
     // Threads of earlier runs that had not yet deleted themselves when the

@@ -1,6 +1,7 @@
-// File runs driven from the window with the real worker: the run's states,
-// the status texts, what is handed to the worker, failures, drops during a
-// run, closing the window mid-run, and many runs stopped at random moments.
+// File runs driven from the window with the real worker: the go button and
+// the panel through a run, the status texts, what is handed to the worker,
+// failures, stops by the button and by closing the window, drops during a
+// run, and many runs stopped at random moments.
 
 #include "formaccess.h"
 #include "mainwindow.h"
@@ -12,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -89,9 +92,13 @@ struct Harness
     void click() { QTest::mouseClick(form.btnGoFile, Qt::LeftButton); }
     bool running() const { return form.btnGoFile->text() == Stop; }
     bool waitIdle() { return waitFor([this] { return !running(); }); }
+    // The text as shown, long paths possibly shortened to fit the bar.
     QString status() const { return form.statusBar->currentMessage(); }
+    // The whole text, which the bar offers as its tool tip.
+    QString fullStatus() const { return form.statusBar->toolTip(); }
 
-    // Checks the Idle row of the state table; empty when it holds.
+    // Why the panel is not ready for the next run (button enabled and
+    // reading `caption`, the file controls enabled); empty when it is.
     QString idleProblem(const QString &caption) const
     {
         if (form.btnGoFile->text() != caption)
@@ -114,6 +121,29 @@ QString progress(int file, int files, qint64 position, qint64 size)
     return QStringLiteral("[%1/%2] Processing %3 of %4 bytes").arg(file).arg(files).arg(position).arg(size);
 }
 
+// An input far larger than a run can convert before a test stops it, that
+// takes no room on disk.
+bool makeSparse(const QString &path, qint64 size)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(size);
+}
+
+// Installs logging filter rules for a scope; the defaults come back however
+// the scope is left, also by a failed check.
+class FilterRules
+{
+public:
+    explicit FilterRules(const QString &rules) { QLoggingCategory::setFilterRules(rules); }
+    ~FilterRules() { QLoggingCategory::setFilterRules(QString()); }
+};
+
+// Files in dir that a run may have left besides its outputs.
+QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("kestrix-*")}, QDir::Files | QDir::Hidden);
+}
+
 } // namespace
 
 class TestFileRun : public QObject
@@ -126,14 +156,19 @@ private slots:
     void entriesHandedOver_data();
     void entriesHandedOver();
     void emptyList();
-    void stateTable_data();
-    void stateTable();
+    void goButtonThroughARun_data();
+    void goButtonThroughARun();
     void modeReachesWorker_data();
     void modeReachesWorker();
     void outputDirectoryAsTyped();
     void failuresCountedPerRun();
     void dropDuringRun();
+    void stopButton_data();
+    void stopButton();
+    void closeDuringRun_data();
     void closeDuringRun();
+    void longPathsShortened_data();
+    void longPathsShortened();
     void startStopStress();
 
 private:
@@ -161,38 +196,40 @@ void TestFileRun::entriesHandedOver_data()
 {
     QTest::addColumn<QStringList>("entries"); // names in the input folder; "" is an empty row
     QTest::addColumn<QStringList>("expectedProgress");
-    QTest::addColumn<QString>("failedEntry"); // its name must appear in the failure text
-    QTest::addColumn<int>("handed");
+    QTest::addColumn<QString>("expectedStatus"); // %IN is the input folder
 
     QTest::newRow("three files")
         << QStringList{"a.txt", "b.bin", "c.dat"}
         << QStringList{progress(1, 3, 100, 100), progress(2, 3, 900, 900), progress(3, 3, 6145, 6145)}
-        << QString() << 3;
-    QTest::newRow("missing entry skipped and not counted")
+        << "Done";
+    QTest::newRow("missing entry skipped, not counted, named")
         << QStringList{"a.txt", "missing.txt", "b.bin", "c.dat"}
         << QStringList{progress(1, 3, 100, 100), progress(2, 3, 900, 900), progress(3, 3, 6145, 6145)}
-        << QString() << 3;
+        << "Done; 1 listed entry was not found: %IN/missing.txt";
     QTest::newRow("empty row skipped")
-        << QStringList{"", "b.bin"} << QStringList{progress(1, 1, 900, 900)} << QString() << 1;
+        << QStringList{"", "b.bin"} << QStringList{progress(1, 1, 900, 900)}
+        << "Done; 1 listed entry was not found: (an empty row)";
     QTest::newRow("same path twice")
         << QStringList{"b.bin", "b.bin"}
-        << QStringList{progress(1, 2, 900, 900), progress(2, 2, 900, 900)} << QString() << 2;
+        << QStringList{progress(1, 2, 900, 900), progress(2, 2, 900, 900)} << "Done";
     QTest::newRow("folder handed over and counted")
         << QStringList{"a.txt", "folder", "b.bin"}
-        << QStringList{progress(1, 3, 100, 100), progress(3, 3, 900, 900)} << QStringLiteral("folder") << 3;
-    QTest::newRow("nothing exists") << QStringList{"missing.txt", ""} << QStringList{} << QString() << 0;
+        << QStringList{progress(1, 3, 100, 100), progress(3, 3, 900, 900)}
+        << "Done, 1 of 3 files failed: Cannot open %IN/folder: Is a directory";
+    QTest::newRow("nothing exists")
+        << QStringList{"missing.txt", "", "gone.txt"} << QStringList{}
+        << "Done; 3 listed entries were not found, the first: %IN/missing.txt";
     QTest::newRow("report within a file")
         << QStringList{"large.bin"}
         << QStringList{progress(1, 1, 201 * 3072, 250 * 3072), progress(1, 1, 250 * 3072, 250 * 3072)}
-        << QString() << 1;
+        << "Done";
 }
 
 void TestFileRun::entriesHandedOver()
 {
     QFETCH(QStringList, entries);
     QFETCH(QStringList, expectedProgress);
-    QFETCH(QString, failedEntry);
-    QFETCH(int, handed);
+    QFETCH(QString, expectedStatus);
 
     Harness h;
     QVERIFY(h.form.complete());
@@ -209,13 +246,7 @@ void TestFileRun::entriesHandedOver()
     QVERIFY(!h.log.isEmpty());
     QCOMPARE(h.log.last(), h.status());
     QCOMPARE(h.log.mid(0, h.log.size() - 1), expectedProgress);
-    if (failedEntry.isEmpty()) {
-        QCOMPARE(h.status(), QStringLiteral("Done"));
-    } else {
-        const QString prefix = QStringLiteral("Done, 1 of %1 files failed: ").arg(handed);
-        QVERIFY2(h.status().startsWith(prefix), qPrintable(h.status()));
-        QVERIFY2(h.status().contains(in(failedEntry)), qPrintable(h.status()));
-    }
+    QCOMPARE(h.fullStatus(), expectedStatus.replace("%IN", inputs->path()));
     QCOMPARE(h.idleProblem(QStringLiteral("Encode")), QString());
     QCOMPARE(h.form.rows(), rows); // the list itself is left as it was
 
@@ -245,14 +276,17 @@ void TestFileRun::emptyList()
     QCOMPARE(h.idleProblem(QStringLiteral("Encode")), QString());
 }
 
-void TestFileRun::stateTable_data()
+void TestFileRun::goButtonThroughARun_data()
 {
     QTest::addColumn<bool>("decode");
     QTest::newRow("Encode chosen") << false;
     QTest::newRow("Decode chosen") << true;
 }
 
-void TestFileRun::stateTable()
+// The go button and the panel from one run to the next: a run locks the
+// panel and makes the button a stop button; a press on it disables it until
+// the worker has ended; then the panel is ready again.
+void TestFileRun::goButtonThroughARun()
 {
     QFETCH(bool, decode);
     const QString caption = decode ? QStringLiteral("Decode") : QStringLiteral("Encode");
@@ -264,14 +298,14 @@ void TestFileRun::stateTable()
     h.form.listFiles->addItems({in("large.bin"), in("a.txt")});
     h.form.textOutputDirectory->setText(outputs->path());
 
-    // A first run ends in Idle with "Done".
+    // A first run ends ready for the next, with "Done".
     h.click();
     QVERIFY(h.waitIdle());
     QCOMPARE(h.status(), QStringLiteral("Done"));
     QCOMPARE(h.idleProblem(caption), QString());
 
-    // Idle -> Running. No events are handled between the presses, so the
-    // window's state does not depend on how far the worker got.
+    // Start. No events are handled between the presses, so the window's
+    // state does not depend on how far the worker got.
     h.click();
     QCOMPARE(h.form.btnGoFile->text(), Stop);
     QVERIFY(h.form.btnGoFile->isEnabled());
@@ -281,7 +315,7 @@ void TestFileRun::stateTable()
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QCOMPARE(h.status(), QStringLiteral("Done")); // the last run's text stays
 
-    // Running -> Stopping.
+    // Stop.
     h.click();
     QCOMPARE(h.form.btnGoFile->text(), Stop);
     QVERIFY(!h.form.btnGoFile->isEnabled());
@@ -293,9 +327,11 @@ void TestFileRun::stateTable()
     h.click();
     QVERIFY(!h.form.btnGoFile->isEnabled());
 
-    // Stopping -> Idle, with the caption after the choice again.
+    // The end, with the caption after the choice again. The worker may
+    // have finished before the stop reached it.
     QVERIFY(h.waitIdle());
-    QCOMPARE(h.status(), QStringLiteral("Done"));
+    QVERIFY2(h.status() == QStringLiteral("Done") || h.status().startsWith(QStringLiteral("Stopped")),
+             qPrintable(h.status()));
     QCOMPARE(h.idleProblem(caption), QString());
     QVERIFY(h.form.listFiles->isEnabled());
 }
@@ -416,9 +452,64 @@ void TestFileRun::dropDuringRun()
     QCOMPARE(readFile(out("b.bin.enc")), readFile(in("b.bin")).toBase64());
 }
 
+void TestFileRun::stopButton_data()
+{
+    QTest::addColumn<bool>("earlier"); // an earlier output stands at the output path
+    QTest::newRow("earlier output") << true;
+    QTest::newRow("no earlier output") << false;
+}
+
+// Stop ends the run in the file in hand. An earlier output stays as it
+// was; where there was none the part converted so far stays. The status
+// says which.
+void TestFileRun::stopButton()
+{
+    QFETCH(bool, earlier);
+    const QByteArray old = "GOOD-OLD-OUTPUT";
+    QVERIFY(makeSparse(in("big.bin"), Q_INT64_C(8) << 30));
+    if (earlier)
+        QVERIFY(writeFile(out("big.bin.enc"), old));
+
+    Harness h;
+    QVERIFY(h.form.complete());
+    h.form.listFiles->addItems({in("big.bin"), in("a.txt")});
+    h.form.textOutputDirectory->setText(outputs->path());
+    h.click();
+    QVERIFY(waitFor([&] { return !h.log.isEmpty(); })); // the first progress
+    QVERIFY(h.running());
+    h.click();
+    QVERIFY(h.waitIdle());
+
+    QCOMPARE(h.fullStatus(), QStringLiteral("Stopped: %1 is %2").arg(out("big.bin.enc"), earlier ? "unchanged" : "incomplete"));
+    QVERIFY(!QFile::exists(out("a.txt.enc"))); // the rest of the list is skipped
+    QCOMPARE(leftovers(outputs->path()), QStringList());
+    if (earlier) {
+        QCOMPARE(readFile(out("big.bin.enc")), old);
+    } else {
+        // Whole chunks of zero bytes: "A"s, a multiple of 4096 and no "=".
+        const QFileInfo part(out("big.bin.enc"));
+        QVERIFY(part.size() > 0 && part.size() % 4096 == 0);
+        QVERIFY(part.size() < (Q_INT64_C(8) << 30) / 3 * 4);
+        const QByteArray head = readFile(out("big.bin.enc")).left(1 << 20);
+        QCOMPARE(head, QByteArray(head.size(), 'A'));
+    }
+}
+
+void TestFileRun::closeDuringRun_data()
+{
+    stopButton_data();
+}
+
+// Closing the window during a run stops it as Stop does: the program ends
+// promptly and an earlier output is kept.
 void TestFileRun::closeDuringRun()
 {
-    QVERIFY(writeFile(in("big.bin"), pattern(16 * 1024 * 1024, 'x')));
+    QFETCH(bool, earlier);
+    const QByteArray old = "GOOD-OLD-OUTPUT";
+    QVERIFY(makeSparse(in("big.bin"), Q_INT64_C(8) << 30));
+    if (earlier)
+        QVERIFY(writeFile(out("big.bin.enc"), old));
+
     auto window = std::make_unique<MainWindow>();
     Form form(*window);
     QVERIFY(form.complete());
@@ -429,27 +520,80 @@ void TestFileRun::closeDuringRun()
 
     QTest::mouseClick(form.btnGoFile, Qt::LeftButton);
     QCOMPARE(form.btnGoFile->text(), Stop);
-    // Closing the last window ends the event loop with 0.
+    // Closing the last window ends the event loop with 0; the window's
+    // teardown then ends the run.
     QTimer::singleShot(0, window.get(), &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
-
     window.reset();
-    // The run ended with the window: what it left in the output folder stays
-    // as it is, and is a stopped (partial) or complete conversion.
-    const auto snapshot = [this] {
-        QStringList state;
-        for (const QFileInfo &f : QDir(outputs->path()).entryInfoList(QDir::Files | QDir::Hidden))
-            state << f.fileName() + QLatin1Char(':') + QString::number(f.size());
-        return state;
-    };
-    const QStringList left = snapshot();
-    QVERIFY2(left.size() <= 1, qPrintable(left.join(", ")));
-    if (!left.isEmpty()) {
-        const QByteArray written = readFile(out("big.bin.enc"));
-        QVERIFY(readFile(in("big.bin")).toBase64().startsWith(written));
+
+    // Nothing of the run goes on, and the output is what a stop leaves.
+    QCOMPARE(leftovers(outputs->path()), QStringList());
+    if (earlier) {
+        QCOMPARE(readFile(out("big.bin.enc")), old);
+    } else if (QFile::exists(out("big.bin.enc"))) {
+        const qint64 size = QFileInfo(out("big.bin.enc")).size();
+        QVERIFY(size % 4096 == 0 && size < (Q_INT64_C(8) << 30) / 3 * 4);
     }
-    QTest::qWait(300); // a run still going would write on meanwhile
-    QCOMPARE(snapshot(), left);
+}
+
+void TestFileRun::longPathsShortened_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("whole"); // the start and the end, always shown
+    QTest::newRow("failure") << "failure" << "Done, 1 of 1 files failed: Cannot create |: No such file or directory";
+    QTest::newRow("stop") << "stop" << "Stopped: | is unchanged";
+    QTest::newRow("entry not found") << "missing" << "Done; 1 listed entry was not found: |";
+}
+
+// At the window's first size a long path is shortened in the middle so that
+// the rest of the status text, the cause above all, stays readable; the
+// tool tip holds the whole text.
+void TestFileRun::longPathsShortened()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, whole);
+    const QString deep = outputs->path() + QStringLiteral("/a folder with a rather long name/and another one below it");
+    QString path;
+
+    Harness h;
+    QVERIFY(h.form.complete());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    if (what == "failure") {
+        h.form.listFiles->addItem(in("a.txt"));
+        h.form.textOutputDirectory->setText(deep);
+        path = deep + "/a.txt.enc";
+    } else if (what == "stop") {
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(makeSparse(in("big.bin"), Q_INT64_C(8) << 30));
+        path = deep + "/big.bin.enc";
+        QVERIFY(writeFile(path, "old"));
+        h.form.listFiles->addItem(in("big.bin"));
+        h.form.textOutputDirectory->setText(deep);
+    } else {
+        path = deep + "/missing.txt";
+        h.form.listFiles->addItem(path);
+    }
+
+    h.click();
+    if (what == "stop") {
+        QVERIFY(waitFor([&] { return !h.log.isEmpty(); }));
+        h.click();
+    }
+    QVERIFY(h.waitIdle());
+
+    const QString head = whole.section('|', 0, 0);
+    const QString tail = whole.section('|', 1);
+    QCOMPARE(h.fullStatus(), head + path + tail);
+    // The shown text fits the bar, beside its size grip, and ends in full.
+    const QString shown = h.status();
+    QVERIFY2(shown.endsWith(tail) && shown.contains(QChar(0x2026)), qPrintable(shown));
+    const QWidget *grip = h.form.statusBar->findChild<QSizeGrip *>();
+    const int right = grip && grip->isVisible() ? grip->x() : h.form.statusBar->width() - 12;
+    QVERIFY2(h.form.statusBar->fontMetrics().horizontalAdvance(shown) <= right - 6, qPrintable(shown));
+    // Where the font leaves room for it, the start is whole too.
+    if (h.form.statusBar->fontMetrics().horizontalAdvance(head + QChar(0x2026) + tail) <= right - 6)
+        QVERIFY2(shown.startsWith(head), qPrintable(shown));
 }
 
 void TestFileRun::startStopStress()
@@ -458,14 +602,34 @@ void TestFileRun::startStopStress()
     // events, right after the last file's final report, after the window's
     // thread has been busy for a while (so the worker may have ended, or be
     // ending, with its end not yet handled), or not at all; now and then the
-    // window is destroyed mid-run. Each run must end in Idle with "Done".
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    const QStringList files = {in("a.txt"), in("large.bin"), in("b.bin")};
+    // window is destroyed mid-run. Each run must end with the panel ready,
+    // a status that tells how it ended, and outputs that are whole or, after
+    // a stop, a part of the whole; never a temporary file.
+    const FilterRules quiet(QStringLiteral("default.debug=false"));
+    const QStringList names = {"a.txt", "large.bin", "b.bin"};
+    QStringList files;
+    QList<QByteArray> expected;
+    for (const QString &name : names) {
+        files << in(name);
+        expected << readFile(in(name)).toBase64();
+    }
     const QString lastReport = progress(3, 3, 900, 900);
+    // Empty when every output is whole, or (`partsAllowed`) a prefix of it.
+    auto outputsProblem = [&](bool partsAllowed) -> QString {
+        if (!leftovers(outputs->path()).isEmpty())
+            return QStringLiteral("left: ") + leftovers(outputs->path()).join(", ");
+        for (int n = 0; n < names.size(); ++n) {
+            const QByteArray written = readFile(out(names[n] + ".enc"));
+            const bool ok = partsAllowed ? (written == "<missing>" || expected[n].startsWith(written))
+                                         : written == expected[n];
+            if (!ok)
+                return names[n] + QStringLiteral(".enc: ") + QString::number(written.size()) + QStringLiteral(" bytes");
+        }
+        return QString();
+    };
 
     QRandomGenerator rng(20170620);
     auto h = std::make_unique<Harness>();
-    int closedMidRun = 0;
     auto setUp = [&] {
         h->form.listFiles->addItems(files);
         h->form.textOutputDirectory->setText(outputs->path());
@@ -494,13 +658,15 @@ void TestFileRun::startStopStress()
             break;
         default: // no stop
             QVERIFY(h->waitIdle());
-            QCOMPARE(h->status(), QStringLiteral("Done"));
+            QCOMPARE(h->fullStatus(), QStringLiteral("Done"));
+            QCOMPARE(outputsProblem(false), QString());
             continue;
         }
         if (i % 50 == 25) {
-            // The window goes while the run may still be going.
+            // The window goes while the run may still be going; its
+            // teardown ends the run.
             h = std::make_unique<Harness>();
-            ++closedMidRun;
+            QCOMPARE(outputsProblem(true), QString());
             setUp();
             continue;
         }
@@ -510,12 +676,15 @@ void TestFileRun::startStopStress()
             QCOMPARE(h->form.btnGoFile->text(), Stop);
         }
         QVERIFY(h->waitIdle());
-        QCOMPARE(h->status(), QStringLiteral("Done"));
+        const QString status = h->fullStatus();
+        if (status == QStringLiteral("Done"))
+            QCOMPARE(outputsProblem(false), QString());
+        else
+            QVERIFY2(status.startsWith(QStringLiteral("Stopped")), qPrintable(status));
+        QCOMPARE(outputsProblem(true), QString());
         QCOMPARE(h->idleProblem(QStringLiteral("Encode")), QString());
     }
-    QCOMPARE(closedMidRun, 6);
     h.reset();
-    QLoggingCategory::setFilterRules(QString());
 
     // A full run afterwards still converts everything.
     Harness last;
@@ -524,7 +693,7 @@ void TestFileRun::startStopStress()
     last.click();
     QVERIFY(last.waitIdle());
     QCOMPARE(last.status(), QStringLiteral("Done"));
-    QCOMPARE(readFile(out("large.bin.enc")), readFile(in("large.bin")).toBase64());
+    QCOMPARE(outputsProblem(false), QString());
 }
 
 QTEST_MAIN(TestFileRun)

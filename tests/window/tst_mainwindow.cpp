@@ -222,8 +222,6 @@ void TestMainWindow::metaObject_data()
     QTest::newRow("15") << QByteArray("on_btnAbout_clicked()") << none;
     QTest::newRow("16") << QByteArray("dragEnterEvent(QDragEnterEvent*)") << QByteArrayList{"e"};
     QTest::newRow("17") << QByteArray("dropEvent(QDropEvent*)") << QByteArrayList{"e"};
-    // The failure report of the worker comes after the eighteen.
-    QTest::newRow("18") << QByteArray("FileFailed(int,QString)") << QByteArrayList{"index", "reason"};
 }
 
 void TestMainWindow::metaObject()
@@ -247,7 +245,7 @@ void TestMainWindow::metaObjectHasNothingElse()
     const QMetaObject &mo = MainWindow::staticMetaObject;
     QCOMPARE(mo.className(), "MainWindow");
     QCOMPARE(mo.superClass(), &QMainWindow::staticMetaObject);
-    QCOMPARE(mo.methodCount() - mo.methodOffset(), 19);
+    QCOMPARE(mo.methodCount() - mo.methodOffset(), 18);
     QCOMPARE(mo.propertyCount(), mo.propertyOffset());
     QCOMPARE(mo.enumeratorCount(), mo.enumeratorOffset());
     QCOMPARE(mo.classInfoCount(), mo.classInfoOffset());
