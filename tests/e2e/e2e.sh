@@ -454,9 +454,19 @@ wait_until 20 "end of that run" controls_idle
 close_app
 ok "closing the window after these runs ends the program with exit code 0"
 
-# --- 4. closing the window in the middle of a run on a large file ------------
+# --- 4. stopping a run on a large file: by Stop, and by closing the window ---
+
+# no_leftovers DIR: no temporary file of the program is left in DIR.
+no_leftovers() {
+  local left
+  left=$(find "$1" -name 'kestrix-*')
+  [[ -z $left ]] || fail "temporary files left behind: $left"
+}
 
 truncate -s "${big_mib}M" "$work/big-in/big.bin"
+big_enc=$work/big-out/big.bin.enc
+printf 'GOOD-OLD-OUTPUT' >"$big_enc"
+
 start_app
 remember_idle_controls
 set_line textOutputDirectory "$work/big-out"
@@ -466,15 +476,27 @@ park_pointer
 # A progress text in the status line: the run is under way.
 wait_until 60 "progress of the large file" status_shown
 controls_idle && fail "the controls look idle while the large file is converted"
+click btnGoFile
+park_pointer
+wait_until 60 "end of the stopped run" controls_idle
+alive "$app_pid" || fail "the program ended after Stop"
+# Had Stop not stopped it, the run would have replaced the old output.
+[[ $(cat "$big_enc") == GOOD-OLD-OUTPUT ]] ||
+  fail "Stop did not keep the earlier output: $big_enc is now $(stat -c %s "$big_enc") bytes"
+no_leftovers "$work/big-out"
+ok "Stop ends a run on a large file early and keeps the earlier output"
+
+# The same with the window closed instead; the window is still the one whose
+# status shows the stopped run, so wait for a new progress text.
+grab statusBar "$tmp/status-empty.png"
+click btnGoFile
+park_pointer
+wait_until 60 "progress of the large file" status_shown
+controls_idle && fail "the controls look idle while the large file is converted"
 close_app
-# The run was under way when the window was closed; a complete output means
-# that closing let it convert the rest of the file instead of stopping it.
-big_enc=$work/big-out/big.bin.enc
-if [[ -e $big_enc ]]; then
-  size=$(stat -c %s "$big_enc")
-  ((size < 4 * ((big_mib * 1048576 + 2) / 3))) ||
-    fail "closing the window did not stop the run: all of the $big_mib MiB file was converted"
-fi
-ok "closing the window during a run stops it and ends the program with exit code 0"
+[[ $(cat "$big_enc") == GOOD-OLD-OUTPUT ]] ||
+  fail "closing the window did not stop the run or keep the earlier output: $big_enc is now $(stat -c %s "$big_enc") bytes"
+no_leftovers "$work/big-out"
+ok "closing the window during a run stops it, keeps the earlier output and ends the program with exit code 0"
 
 echo "e2e: $passed passed, 0 failed"
