@@ -24,6 +24,9 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString Stop = QStringLiteral("Stop");
@@ -155,6 +158,7 @@ private slots:
 
     void entriesHandedOver_data();
     void entriesHandedOver();
+    void unrepresentableNameIsNamed();
     void emptyList();
     void goButtonThroughARun_data();
     void goButtonThroughARun();
@@ -258,6 +262,29 @@ void TestFileRun::entriesHandedOver()
             QCOMPARE(readFile(out(name + ".enc")), readFile(in(name)).toBase64());
     }
     QVERIFY(!QFile::exists(out("missing.txt.enc")));
+}
+
+// A file whose name is no text in the locale's encoding cannot be reached
+// through its listed name: the run says so instead of reporting "Done".
+void TestFileRun::unrepresentableNameIsNamed()
+{
+    const QByteArray raw = QFile::encodeName(inputs->path()) + "/caf\xe9.txt"; // Latin-1
+    const QString listed = QFile::decodeName(raw);
+    if (QFile::encodeName(listed) == raw)
+        QSKIP("the locale's encoding represents this name");
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    Harness h;
+    QVERIFY(h.form.complete());
+    h.form.listFiles->addItems({in("a.txt"), listed});
+    h.form.textOutputDirectory->setText(outputs->path());
+    h.click();
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.fullStatus(), QStringLiteral("Done; 1 listed entry was not found: ") + listed);
+    QCOMPARE(readFile(out("a.txt.enc")), readFile(in("a.txt")).toBase64());
+    QCOMPARE(h.form.rows(), (QStringList{in("a.txt"), listed}));
 }
 
 void TestFileRun::emptyList()
