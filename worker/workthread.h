@@ -7,8 +7,8 @@
 #include <atomic>
 
 // Reports beyond progress: which files failed and how a stopped run left
-// its output. Declared in a base class so that the window's connections to
-// WorkThread's own signals stay exactly as they are.
+// its output. They sit apart from WorkThread's own signals, which drive
+// every run, because only the window's closing status text needs them.
 class WorkThreadReports : public QObject
 {
     Q_OBJECT
