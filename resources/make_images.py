@@ -105,9 +105,9 @@ def glyph(ch):
 # --- Button icons of the file list (18 x 18). --------------------------------
 
 def sheet_icon(sign):
-    """A sheet of paper with its top right corner folded over, outlined in
-    black, with a plus or minus sign inside. 8-bit palette, index 0
-    transparent."""
+    """The Add and Remove buttons share one page with a dog-ear and differ
+    only in `sign`, so the pair reads as a set. Index 0 of the palette is
+    the transparent background; the paper itself stays opaque white."""
     palette = [(255, 255, 255), (0, 0, 0), (255, 255, 255), (200, 200, 200)]
     trns = [0]  # only index 0 is transparent; later entries stay opaque
     size = 18
@@ -149,8 +149,8 @@ def sheet_icon(sign):
 
 
 def clear_icon():
-    """Three thick black bars, each two pixels further left than the one
-    above. 4-bit palette, index 0 transparent."""
+    """Clear List: a stack of list lines, staggered so that it does not
+    read as a minus. Two colours only, so a 4-bit palette is enough."""
     size = 18
     rows = [[0] * size for _ in range(size)]
     for n, top in enumerate((3, 8, 13)):
@@ -165,7 +165,9 @@ def clear_icon():
 # --- The About button's icon (24 x 24, RGBA). --------------------------------
 
 def info_icon():
-    """A near-black disc with a lower-case i cut out of it."""
+    """The About button: the usual "i" for information, punched through a
+    dark disc so the button face shows in the letter. Soft edges need
+    alpha, hence RGBA."""
     size = 24
     ink = (38, 38, 38)
 
@@ -191,8 +193,9 @@ def info_icon():
 # --- The two link pictures of the About box (25 x 25). ----------------------
 
 def bird_logo():
-    """Our own stand-in for a social-network link: a simple white bird on a
-    light-blue square. 8-bit palette, opaque (blends of blue and white)."""
+    """Our own drawing for the first About link: a bird built from an
+    ellipse, a circle and three triangles. Its edges blend only between
+    two colours, so nine palette steps do instead of an alpha channel."""
     size = 25
     blue = (96, 176, 232)
     white = (255, 255, 255)
@@ -226,8 +229,9 @@ def bird_logo():
 
 
 def project_logo():
-    """Our own stand-in for a project-host link: white lower-case s and f on
-    a dark-blue square with rounded corners. RGBA, the corners transparent."""
+    """Our own drawing for the second About link: the host's initials in a
+    blocky pixel font on a tile. The rounded corners are cut with alpha so
+    the tile sits cleanly on any background."""
     size = 25
     navy = (24, 52, 112)
     radius = 5.0
@@ -271,8 +275,10 @@ ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/"
 
 
 def app_icon_pixels(size):
-    """A black square filled with rows of red base64 letters, and over them
-    a large yellow 64 with a black rim. Fully opaque RGB rows."""
+    """What the program does, at a glance: the background is base64 text
+    from the tiny font, and "64" sits on top, scaled with the icon and
+    ringed in black so it stays legible at 16 pixels. The picture fills
+    its square, so there is nothing to make transparent: plain RGB rows."""
     black, red, yellow = (0, 0, 0), (210, 30, 30), (255, 214, 0)
     px = [[black] * size for _ in range(size)]
 

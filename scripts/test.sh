@@ -21,7 +21,7 @@ stage() { printf '\n== %s (at %d s)\n' "$*" "$((SECONDS - started))"; }
 stage "build and unit tests"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs"
 
 stage "end to end on Xvfb"
 # The script bounds each of its waits; this bounds the whole.
@@ -55,7 +55,7 @@ sanitized=(
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   "LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0"
 )
-env "${sanitized[@]}" ctest --test-dir build/asan --output-on-failure -j "$jobs"
+env "${sanitized[@]}" ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs"
 env "${sanitized[@]}" KESTRIX_E2E_WAIT_SCALE=4 timeout 1800 tests/e2e/e2e.sh build/asan
 
 stage "fuzzing the codec for 60 s"

@@ -19,6 +19,20 @@ chmod 755 "$work"
 cp "$prog" "$work/"
 mkdir "$work/tmp"
 chown "$uid:$gid" "$work/tmp"
+# Sanitizer options may name a suppression file where nobody cannot read it
+# (under the source tree): hand over copies from the work folder instead.
+for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [[ ${!var-} == *suppressions=* ]] || continue
+  IFS=: read -ra options <<<"${!var}"
+  for i in "${!options[@]}"; do
+    [[ ${options[i]} == suppressions=* ]] || continue
+    copy=$work/$var.$i.supp
+    cp "${options[i]#suppressions=}" "$copy" || exit 1
+    chmod 644 "$copy"
+    options[i]=suppressions=$copy
+  done
+  export "$var=$(IFS=:; echo "${options[*]}")"
+done
 cd "$work/tmp"
 HOME=$work/tmp TMPDIR=$work/tmp setpriv --reuid="$uid" --regid="$gid" --clear-groups \
   "$work/$(basename "$prog")" "$@"

@@ -1,5 +1,5 @@
-// The file list and the output directory: the list's tool buttons, the
-// directory picker and drag and drop onto the window.
+// Building the job before a run: adding, removing and clearing inputs,
+// choosing where the outputs go, and taking files dropped on the window.
 
 #include "mainwindow.h"
 
@@ -51,8 +51,9 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *e)
 
 void MainWindow::dropEvent(QDropEvent *e)
 {
-    // Paths are listed as they come: existence and kind are looked at only
-    // when a run starts. A URL that is no local file leaves an empty row.
+    // Paths are listed as they come: a file may appear or vanish before the
+    // run, which checks what exists when it starts. Whatever toLocalFile()
+    // makes of a remote URL (an empty text) goes in too; the run skips it.
     // The event stays unaccepted, so the source keeps its data.
     const QList<QUrl> urls = e->mimeData()->urls();
     for (const QUrl &url : urls)

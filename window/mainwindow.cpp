@@ -15,8 +15,9 @@ MainWindow::MainWindow(QWidget *parent)
     statusLine = new StatusLine(ui->statusBar);
     setWindowTitle(QString::fromUtf8(AppName));
     setAcceptDrops(true);
-    // The by-name connections exist already, so checking the choices runs
-    // their toggled slots too; the captions are set again regardless.
+    // setupUi has wired the on_..._toggled slots already, so checking the
+    // Encode choices sets the captions through them. A choice that the form
+    // had checked already would emit nothing, hence the captions here too.
     ui->checkEncode->setChecked(true);
     ui->btnGoFile->setText(QStringLiteral("Encode"));
     ui->checkEncodeText->setChecked(true);

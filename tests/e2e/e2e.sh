@@ -252,8 +252,9 @@ set_clipboard() {
 # (xclip waits for the owner's answer without a limit of its own.)
 clipboard_is() { [[ $(timeout 10 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null) == "$1" ]]; }
 
-# The controls that a file run disables, as they look when idle; together
-# with the status line this tells when the first run of a window has ended.
+# The Add and Pick buttons as they look while nothing runs. A run greys them
+# until its end is handled, so seeing them like this again, with something
+# in the status line, shows that the window's first run is over.
 remember_idle_controls() {
   park_pointer
   grab btnAddFile "$tmp/idle-add.png"

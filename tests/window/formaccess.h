@@ -46,7 +46,8 @@ struct Form
         return !all.contains(nullptr);
     }
 
-    // The seven controls that a file run disables, in the order it does so.
+    // What a file run locks so that the job cannot change under it: the
+    // list's editing buttons, the output directory and the direction.
     QList<QWidget *> lockedDuringRun() const
     {
         return {btnAddFile, btnClearList, btnDeleteFile, btnPickDir,

@@ -329,8 +329,9 @@ void TestMainWindow::formTree()
 
 void TestMainWindow::formCreationOrder()
 {
-    // Keyboard focus follows the order of creation; a depth-first walk of
-    // the window's children meets the form's objects in that order.
+    // The form sets no tab order, so Tab moves through the widgets in the
+    // order they were made. Qt keeps children in that order, so a walk of
+    // the window's children, depth first, lists it.
     MainWindow window;
     const QStringList expected = {
         "centralWidget", "verticalLayout", "groupBox", "verticalLayout_2", "listFiles",
@@ -613,8 +614,9 @@ void TestMainWindow::choicePairsAreIndependent()
     QCOMPARE(form.btnGoFile->text(), QStringLiteral("Encode"));
     QVERIFY(form.checkDecodeText->isChecked());
 
-    // A toggle to false changes nothing: only the newly checked choice
-    // sets the caption.
+    // The slots act on the choice being checked and ignore the one being
+    // unchecked; otherwise the caption would follow whichever of the two
+    // toggled signals came last.
     QVERIFY(QMetaObject::invokeMethod(&window, "on_checkDecode_toggled", Q_ARG(bool, false)));
     QCOMPARE(form.btnGoFile->text(), QStringLiteral("Encode"));
     QVERIFY(QMetaObject::invokeMethod(&window, "on_checkEncode_toggled", Q_ARG(bool, false)));

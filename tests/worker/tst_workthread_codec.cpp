@@ -17,8 +17,10 @@ QStringList convert(const QString &input, const QString &outDir, int decode)
     return runJob({input}, outDir, decode);
 }
 
-// Progress as the reference reads it: Qt's own text-mode reads of 4096
-// characters, the rule applied to each.
+// The reports a decode should give, worked out independently of the
+// worker's block reads: QFile in text mode reads 4096 characters at a time
+// with the carriage returns taken out, which is what one decode chunk is;
+// report on the first chunk after every 200 and on the one that ends it.
 QStringList textModeReports(const QString &path)
 {
     QFile f(path);

@@ -1,5 +1,5 @@
-// The job as a whole: the meta-object the window connects to, output naming,
-// the separator rule, list handling and stopping.
+// The job as a whole: the meta-object the window connects to, output naming
+// and how the directory text is joined to it, list handling and stopping.
 #include "workerfixture.h"
 
 #include <QMetaMethod>
@@ -144,7 +144,7 @@ void TestWorkThreadJob::outputPath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("dirAfter");
 
-    // Separator rule.
+    // Joining the directory text and the name.
     QTest::newRow("empty dir is the root") << "" << "/data/report.txt" << 0 << "/report.txt.enc" << "/";
     QTest::newRow("relative dir gets a slash") << "out" << "a/b/report.txt" << 0 << "out/report.txt.enc" << "out/";
     QTest::newRow("slash kept") << "out/" << "report.txt" << 0 << "out/report.txt.enc" << "out/";
@@ -177,7 +177,7 @@ void TestWorkThreadJob::outputPath()
 
     QCOMPARE(WorkThread::OutputPath(dir, input, decode), path);
     QCOMPARE(dir, dirAfter);
-    // The rule acts once: the stored text now ends in a separator.
+    // The separator is added once: the stored text now ends in one.
     QCOMPARE(WorkThread::OutputPath(dir, input, decode), path);
     QCOMPARE(dir, dirAfter);
 }
@@ -340,7 +340,11 @@ void TestWorkThreadJob::stopDuringSecondOfThree()
         progress(first.size(), first.size()), "complete 1 3",
         progress(consumed, second.size()), "debug Stopping", "complete 2 3",
         "debug Stopped!", "stopped 1 3 " + out.filePath(name2) + " incomplete", "finished"}));
-    // The first report of a file comes with its 201st chunk.
+    // The hook stopped the run at the file's first progress report. The
+    // worker's chunk counter is counted up after its check, so it first
+    // reads 200 on chunk 201: 201 x 3072 bytes in when encoding. Decoding
+    // leaves the carriage returns out of its count, so there the output
+    // below is the check.
     if (!decode)
         QCOMPARE(consumed, qint64(201 * 3072));
 
@@ -351,12 +355,24 @@ void TestWorkThreadJob::stopDuringSecondOfThree()
 
 void TestWorkThreadJob::stopAfterLastChunk_data()
 {
-    addDirections();
+    QTest::addColumn<int>("decode");
+    QTest::addColumn<bool>("grows"); // the input grows as the stop comes
+
+    QTest::newRow("encode") << 0 << false;
+    QTest::newRow("decode") << 1 << false;
+    QTest::newRow("encode, input grows") << 0 << true;
+    QTest::newRow("decode, input grows") << 1 << true;
 }
 
+// A stop that comes once the last chunk is in is too late to cut anything:
+// the worker sees the end of the input before it looks at the flag. The file
+// then ends as one converted in full, and that includes the check that the
+// input did not grow meanwhile, which a stopped file skips. The rows where
+// the input grows tell the two apart.
 void TestWorkThreadJob::stopAfterLastChunk()
 {
     QFETCH(int, decode);
+    QFETCH(bool, grows);
 
     QTemporaryDir src, out;
     const QByteArray first = inputFor(decode, 500, 3);
@@ -370,16 +386,25 @@ void TestWorkThreadJob::stopAfterLastChunk()
     const QStringList events = runJob(paths, out.path(), decode, [&](WorkThread &w, const QString &e) {
         if (e == QLatin1String("complete 1 2"))
             inLast = true;
-        else if (inLast && e == last)
+        else if (inLast && e == last) {
             w.Stop();
+            QFile f(paths[1]);
+            if (grows)
+                QVERIFY(f.open(QIODevice::Append) && f.write("QUJD") == 4);
+        }
     });
-    QCOMPARE(events, (QStringList{
-        progress(first.size(), first.size()), "complete 1 2",
-        last, "debug Stopping", "complete 2 2",
-        "debug Stopped!", "stopped 2 2", "finished"}));
-    // The end of the input is tested before the flag: the file is whole.
+
     const QString suffix = decode ? ".decoded" : ".enc";
-    QCOMPARE(readFile(out.filePath("b" + suffix)), convertedPrefix(decode, second, second.size()));
+    const QString grew = QStringLiteral("Cannot read %1: File grew while being read").arg(paths[1]);
+    QStringList expected = {progress(first.size(), first.size()), "complete 1 2", last, "debug Stopping"};
+    if (grows)
+        expected << "warning " + grew << "failed 2 " + grew;
+    expected << "complete 2 2" << "debug Stopped!" << "stopped 2 2" << "finished";
+    QCOMPARE(events, expected);
+    if (grows)
+        QVERIFY(!QFile::exists(out.filePath("b" + suffix)));
+    else
+        QCOMPARE(readFile(out.filePath("b" + suffix)), convertedPrefix(decode, second, second.size()));
 }
 
 void TestWorkThreadJob::stopIfAlive()
@@ -406,19 +431,28 @@ void TestWorkThreadJob::stopIfAlive()
 
 // Many short runs on their own threads, each deleting its worker on that
 // thread (as the window's connections do) while another thread keeps
-// calling StopIfAlive on the guarded pointer.
+// calling StopIfAlive on the guarded pointer. Where the hammering starts is
+// tied to how far the run has got, not to a delay, so a loaded machine
+// changes only how long a run takes, not whether it ends.
 void TestWorkThreadJob::stopIfAliveUnderContention()
 {
     QTemporaryDir src, out;
     const QString input = src.filePath(QStringLiteral("in.bin"));
     writeFile(input, randomBytes(20000, 5));
 
-    const QtMessageHandler previous = qInstallMessageHandler(countStops);
+    // Put back even when a check below returns early.
+    struct Handler
+    {
+        const QtMessageHandler previous = qInstallMessageHandler(countStops);
+        ~Handler() { qInstallMessageHandler(previous); }
+    } handler;
+
+    const int files = 3;
     const int runs = 200;
     for (int run = 0; run < runs; ++run) {
         QThread thread;
         auto *worker = new WorkThread;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < files; ++i)
             worker->AddFile(input);
         worker->SetOutputDir(out.path());
         std::atomic<int> finished{0};
@@ -433,11 +467,20 @@ void TestWorkThreadJob::stopIfAliveUnderContention()
         stoppingMessages = 0;
         stoppedMessages = 0;
 
+        // 0: from before the start; 1 to 3: once that many files are done;
+        // 4: once the run has finished, so the calls meet the worker's
+        // deletion. Up to some thousand spins on top shift the moment within
+        // each (a spin is a read of `done`: CPU work, not waiting).
+        const int startAfter = run % (files + 2);
+        const int jitter = (run / (files + 2)) % 8 * 2000;
         std::atomic<bool> done{false};
-        std::thread stopper([&guard, &done, run] {
-            // Vary the moment of the first stop: before, during and after the run.
-            for (int spin = 0; spin < (run % 40) * 50; ++spin)
+        std::thread stopper([&, startAfter, jitter] {
+            // Every wait here also ends on `done`, which the test sets once
+            // the thread has ended, whatever happened.
+            while (!done.load() && completes.load() + finished.load() < startAfter)
                 std::this_thread::yield();
+            for (int spin = 0; spin < jitter && !done.load(); ++spin) {
+            }
             while (!done.load())
                 WorkThread::StopIfAlive(guard);
         });
@@ -449,14 +492,18 @@ void TestWorkThreadJob::stopIfAliveUnderContention()
         QVERIFY(ended);
         QVERIFY(guard.isNull());
         QCOMPARE(finished.load(), 1);
-        QVERIFY(completes.load() <= 3);
+        QVERIFY(completes.load() <= files);
+        // The stops came no earlier than their starting point.
+        QVERIFY(completes.load() >= qMin(startAfter, files));
         // A run ends early only when it was stopped, and says so once.
-        if (completes.load() < 3)
+        if (completes.load() < files)
             QCOMPARE(stoppedMessages.load(), 1);
         if (stoppedMessages.load())
             QVERIFY(stoppingMessages.load() > 0);
+        // Stops that come after the end change nothing.
+        if (startAfter > files)
+            QCOMPARE(stoppedMessages.load(), 0);
     }
-    qInstallMessageHandler(previous);
 }
 
 QTEST_GUILESS_MAIN(TestWorkThreadJob)
