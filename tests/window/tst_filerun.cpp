@@ -124,8 +124,7 @@ QString progress(int file, int files, qint64 position, qint64 size)
     return QStringLiteral("[%1/%2] Processing %3 of %4 bytes").arg(file).arg(files).arg(position).arg(size);
 }
 
-// An input far larger than a run can convert before a test stops it, that
-// takes no room on disk.
+// A file of zero bytes that takes no room on disk.
 bool makeSparse(const QString &path, qint64 size)
 {
     QFile f(path);
@@ -179,9 +178,41 @@ private:
     QString in(const QString &name) const { return inputs->filePath(name); }
     QString out(const QString &name) const { return outputs->filePath(name); }
 
+    // big.bin, an input far larger than a run converts before a test stops
+    // it; with `earlier`, an earlier output of it stands in the output folder.
+    bool prepareBig(bool earlier) const;
+    // Why the output folder is not as a stop must leave it; empty when it is.
+    QString bigOutputProblem(bool earlier) const;
+
     std::unique_ptr<QTemporaryDir> inputs;
     std::unique_ptr<QTemporaryDir> outputs;
 };
+
+namespace {
+const QByteArray OldOutput = "GOOD-OLD-OUTPUT";
+constexpr qint64 BigSize = Q_INT64_C(8) << 30;
+} // namespace
+
+bool TestFileRun::prepareBig(bool earlier) const
+{
+    return makeSparse(in("big.bin"), BigSize) && (!earlier || writeFile(out("big.bin.enc"), OldOutput));
+}
+
+QString TestFileRun::bigOutputProblem(bool earlier) const
+{
+    if (!leftovers(outputs->path()).isEmpty())
+        return QStringLiteral("left: ") + leftovers(outputs->path()).join(", ");
+    if (earlier)
+        return readFile(out("big.bin.enc")) == OldOutput ? QString() : QStringLiteral("earlier output replaced");
+    if (!QFile::exists(out("big.bin.enc")))
+        return QString(); // stopped before it began
+    // Whole chunks of zero bytes: "A"s, a multiple of 4096 and no "=".
+    const qint64 size = QFileInfo(out("big.bin.enc")).size();
+    if (size % 4096 != 0 || size >= BigSize / 3 * 4)
+        return QStringLiteral("output of %1 bytes").arg(size);
+    const QByteArray head = readFile(out("big.bin.enc")).left(1 << 20);
+    return head == QByteArray(head.size(), 'A') ? QString() : QStringLiteral("output is no conversion of zeros");
+}
 
 void TestFileRun::init()
 {
@@ -492,10 +523,7 @@ void TestFileRun::stopButton_data()
 void TestFileRun::stopButton()
 {
     QFETCH(bool, earlier);
-    const QByteArray old = "GOOD-OLD-OUTPUT";
-    QVERIFY(makeSparse(in("big.bin"), Q_INT64_C(8) << 30));
-    if (earlier)
-        QVERIFY(writeFile(out("big.bin.enc"), old));
+    QVERIFY(prepareBig(earlier));
 
     Harness h;
     QVERIFY(h.form.complete());
@@ -509,17 +537,8 @@ void TestFileRun::stopButton()
 
     QCOMPARE(h.fullStatus(), QStringLiteral("Stopped: %1 is %2").arg(out("big.bin.enc"), earlier ? "unchanged" : "incomplete"));
     QVERIFY(!QFile::exists(out("a.txt.enc"))); // the rest of the list is skipped
-    QCOMPARE(leftovers(outputs->path()), QStringList());
-    if (earlier) {
-        QCOMPARE(readFile(out("big.bin.enc")), old);
-    } else {
-        // Whole chunks of zero bytes: "A"s, a multiple of 4096 and no "=".
-        const QFileInfo part(out("big.bin.enc"));
-        QVERIFY(part.size() > 0 && part.size() % 4096 == 0);
-        QVERIFY(part.size() < (Q_INT64_C(8) << 30) / 3 * 4);
-        const QByteArray head = readFile(out("big.bin.enc")).left(1 << 20);
-        QCOMPARE(head, QByteArray(head.size(), 'A'));
-    }
+    QVERIFY(QFile::exists(out("big.bin.enc")));
+    QCOMPARE(bigOutputProblem(earlier), QString());
 }
 
 void TestFileRun::closeDuringRun_data()
@@ -532,10 +551,7 @@ void TestFileRun::closeDuringRun_data()
 void TestFileRun::closeDuringRun()
 {
     QFETCH(bool, earlier);
-    const QByteArray old = "GOOD-OLD-OUTPUT";
-    QVERIFY(makeSparse(in("big.bin"), Q_INT64_C(8) << 30));
-    if (earlier)
-        QVERIFY(writeFile(out("big.bin.enc"), old));
+    QVERIFY(prepareBig(earlier));
 
     auto window = std::make_unique<MainWindow>();
     Form form(*window);
@@ -554,13 +570,7 @@ void TestFileRun::closeDuringRun()
     window.reset();
 
     // Nothing of the run goes on, and the output is what a stop leaves.
-    QCOMPARE(leftovers(outputs->path()), QStringList());
-    if (earlier) {
-        QCOMPARE(readFile(out("big.bin.enc")), old);
-    } else if (QFile::exists(out("big.bin.enc"))) {
-        const qint64 size = QFileInfo(out("big.bin.enc")).size();
-        QVERIFY(size % 4096 == 0 && size < (Q_INT64_C(8) << 30) / 3 * 4);
-    }
+    QCOMPARE(bigOutputProblem(earlier), QString());
 }
 
 void TestFileRun::longPathsShortened_data()
