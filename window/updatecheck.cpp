@@ -52,8 +52,6 @@ void MainWindow::CheckUpdates()
     QNetworkAccessManager manager;
     const QUrl url(siteAddress("kestr.txt"));
     QNetworkRequest request(url);
-    // Qt's defaults stand otherwise: a redirection is not followed and the
-    // wait has no time limit.
     request.setRawHeader("User-Agent", userAgent.toUtf8());
     // Left to itself Qt asks for gzip and inflates the answer before we see
     // it, so a small compressed answer could grow without bound past the size
@@ -61,6 +59,8 @@ void MainWindow::CheckUpdates()
     // that comes compressed anyway: it then stays bytes that read as no
     // number.
     request.setRawHeader("Accept-Encoding", "identity");
+    // Nothing else is set, so Qt's defaults stand: a redirection is not
+    // followed and the wait has no time limit.
     QNetworkReply *reply = manager.get(request);
     // Qt stops reading from the connection while this much is waiting for
     // us, so however fast the server sends, no more piles up in memory.

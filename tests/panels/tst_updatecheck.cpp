@@ -1,10 +1,10 @@
 #include "mainwindow.h"
 #include "osversion.h"
 
-// This test's own copy, naming a web site host that exists nowhere (see
-// CMakeLists.txt). The test serves that site itself, as every request's
-// HTTP proxy, on a port chosen when it runs, so the name is never looked up
-// and two runs at once do not compete for a port.
+// The check is compiled into this test once more, with a web site host that
+// exists nowhere (see CMakeLists.txt). The test serves that site itself, as
+// the HTTP proxy of every request, on a port chosen when it runs, so the
+// name is never looked up and two runs at once do not compete for a port.
 #include "buildconfig.h"
 
 #include <QtTest>
