@@ -8,7 +8,8 @@ if [[ $want == test ]]; then
   # xvfb, openbox, xdotool, xclip, imagemagick and a font: the end-to-end
   # test on a virtual display (Qt draws no text without a font).
   pkgs+=(clang libclang-rt-dev libbenchmark-dev xvfb xdotool xclip openbox x11-apps
-         imagemagick fonts-dejavu-core hyperfine time binutils-mingw-w64-x86-64 coreutils)
+         imagemagick fonts-dejavu-core hyperfine time binutils-mingw-w64-x86-64 coreutils
+         python3)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -19,11 +19,15 @@
 
 namespace {
 
-// Every address of the web site is made here. The host is a build setting
-// and may carry a port ("127.0.0.1:8080").
+// The host is a build setting and may carry a port ("127.0.0.1:8080"). A
+// build that names none has no web site to ask.
+constexpr char websiteHost[] = KESTRIX_WEBSITE_HOST;
+
+// Every address of the web site is made here.
 QString siteAddress(const char *path)
 {
-    return QStringLiteral("http://" KESTRIX_WEBSITE_HOST "/") + QLatin1String(path);
+    return QStringLiteral("http://") + QLatin1String(websiteHost) + QLatin1Char('/')
+           + QLatin1String(path);
 }
 
 // A date takes a few bytes. A longer answer is not a version number, and
@@ -34,6 +38,11 @@ constexpr qint64 maxBodySize = 64 * 1024;
 
 void MainWindow::CheckUpdates()
 {
+    // Without a host there is nothing to ask: no manager is made, so no name
+    // lookup, connection or proxy request happens.
+    if (websiteHost[0] == '\0')
+        return;
+
     const QString date = QString::number(BuildDate);
     const QString userAgent = QStringLiteral("Mozilla/5.0 (compatible; ") + GetOsVersionString()
                               + QStringLiteral("; ") + QLatin1String(AppName) + QLatin1Char(' ')
@@ -43,10 +52,19 @@ void MainWindow::CheckUpdates()
     QNetworkAccessManager manager;
     const QUrl url(siteAddress("kestr.txt"));
     QNetworkRequest request(url);
-    // The only header we set. Qt's defaults stand otherwise: a redirection
-    // is not followed and the wait has no time limit.
     request.setRawHeader("User-Agent", userAgent.toUtf8());
+    // Left to itself Qt asks for gzip and inflates the answer before we see
+    // it, so a small compressed answer could grow without bound past the size
+    // limit below. Asking for the plain body also stops Qt inflating one
+    // that comes compressed anyway: it then stays bytes that read as no
+    // number.
+    request.setRawHeader("Accept-Encoding", "identity");
+    // Nothing else is set, so Qt's defaults stand: a redirection is not
+    // followed and the wait has no time limit.
     QNetworkReply *reply = manager.get(request);
+    // Qt stops reading from the connection while this much is waiting for
+    // us, so however fast the server sends, no more piles up in memory.
+    reply->setReadBufferSize(maxBodySize + 1);
 
     // The body is taken as it comes so that an over-long one is cut off
     // early instead of being buffered whole.

@@ -1,6 +1,12 @@
 #include "mainwindow.h"
 #include "osversion.h"
 
+// The check is compiled into this test once more, with a web site host that
+// exists nowhere (see CMakeLists.txt). The test serves that site itself, as
+// the HTTP proxy of every request, on a port chosen when it runs, so the
+// name is never looked up and two runs at once do not compete for a port.
+#include "buildconfig.h"
+
 #include <QtTest>
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,17 +14,24 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolButton>
 
 #include <functional>
 
-// This test links a window library built with the web site at
-// 127.0.0.1:KESTRIX_TEST_SITE_PORT (see CMakeLists.txt).
-static const quint16 sitePort = KESTRIX_TEST_SITE_PORT;
+static const QByteArray siteHost = KESTRIX_WEBSITE_HOST;
 
 namespace {
+
+// The address of a file of the site, as the proxy sees it asked for.
+QByteArray siteUrl(const QByteArray &path)
+{
+    return "http://" + siteHost + path;
+}
 
 QByteArray http(const QByteArray &status, const QByteArray &body, const QByteArray &headers = {})
 {
@@ -29,7 +42,7 @@ QByteArray http(const QByteArray &status, const QByteArray &body, const QByteArr
 
 struct Request
 {
-    QByteArray line; // "GET /kestr.txt HTTP/1.1"
+    QByteArray line; // "GET http://HOST/kestr.txt HTTP/1.1"
     QList<QPair<QByteArray, QByteArray>> headers;
 
     QList<QByteArray> values(const QByteArray &name) const
@@ -63,10 +76,77 @@ private:
     bool didFire = false;
 };
 
+// The same bytes in the two compressed forms that HTTP names "deflate" (a
+// zlib stream) and "gzip" (the deflate data in gzip's frame).
+QByteArray deflated(const QByteArray &data)
+{
+    return qCompress(data, 9).mid(4); // without Qt's length prefix
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    const QByteArray zlib = deflated(data);
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    QByteArray out("\x1f\x8b\x08\0\0\0\0\0\x02\xff", 10);
+    out += zlib.mid(2, zlib.size() - 6); // no zlib header, no Adler-32
+    for (const quint32 v : {crc, quint32(data.size())})
+        for (int i = 0; i < 4; ++i)
+            out += char(v >> (8 * i));
+    return out;
+}
+
+// The check's reply is local to the check. Every event Qt delivers to a
+// reply passes the application's filters, which is where this finds it and
+// from then on follows it to its end.
+class ReplyWatch : public QObject
+{
+public:
+    struct Ended
+    {
+        QUrl url;
+        QNetworkReply::NetworkError error;
+    };
+    QList<Ended> ended;
+
+    ReplyWatch() { qApp->installEventFilter(this); }
+    ~ReplyWatch() override { qApp->removeEventFilter(this); }
+
+    bool checkEnded() const
+    {
+        for (const Ended &e : ended)
+            if (e.url.toEncoded() == siteUrl("/kestr.txt"))
+                return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *) override
+    {
+        auto *reply = qobject_cast<QNetworkReply *>(watched);
+        if (!reply || followed.contains(reply))
+            return false;
+        followed.insert(reply);
+        connect(reply, &QObject::destroyed, this, [this, reply] { followed.remove(reply); });
+        connect(reply, &QNetworkReply::finished, this,
+                [this, reply] { ended.append({reply->url(), reply->error()}); });
+        return false;
+    }
+
+private:
+    QSet<QObject *> followed;
+};
+
 } // namespace
 
 // The web site: a small HTTP/1.1 server that answers each GET from a table
 // of raw answers by path, then closes the connection. Unknown paths get 404.
+// It stands in as the HTTP proxy, so request lines carry absolute addresses.
 class Site : public QObject
 {
     Q_OBJECT
@@ -83,8 +163,8 @@ public:
         });
     }
 
-    bool listen() { return server.listen(QHostAddress(QHostAddress::LocalHost), sitePort); }
-    void close() { server.close(); }
+    bool listen() { return server.listen(QHostAddress(QHostAddress::LocalHost), 0); }
+    quint16 port() const { return server.serverPort(); }
 
     QMap<QByteArray, QByteArray> answers;
     QList<Request> requests;
@@ -135,7 +215,7 @@ private:
             r.headers.append({lines[i].left(colon), lines[i].mid(colon + 1).trimmed()});
         }
         requests.append(r);
-        const QByteArray path = r.line.split(' ').value(1);
+        const QByteArray path = QUrl::fromEncoded(r.line.split(' ').value(1)).path().toUtf8();
         emit requestReceived();
         if (hold)
             held.append({QPointer<QTcpSocket>(s), path});
@@ -160,6 +240,13 @@ class TestUpdateCheck : public QObject
     Q_OBJECT
 
     Site site;
+    ReplyWatch watch;
+
+    static void proxyTo(quint16 port)
+    {
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    }
 
     static QLayout *centralLayout(MainWindow &w) { return w.centralWidget()->layout(); }
 
@@ -193,11 +280,17 @@ class TestUpdateCheck : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(site.listen(), qPrintable(QStringLiteral(
-            "cannot listen on 127.0.0.1:%1; the update check's test needs that port").arg(sitePort)));
+        QVERIFY(!siteHost.isEmpty());
+        QVERIFY(site.listen());
+        proxyTo(site.port());
     }
 
-    void cleanup() { site.reset(); }
+    void cleanup()
+    {
+        site.reset();
+        watch.ended.clear();
+        proxyTo(site.port());
+    }
 
     void request()
     {
@@ -207,12 +300,14 @@ private slots:
 
         QCOMPARE(site.requests.size(), 1);
         const Request &r = site.requests.first();
-        QCOMPARE(r.line, QByteArray("GET /kestr.txt HTTP/1.1"));
-        QCOMPARE(r.values("Host"), QList<QByteArray>{"127.0.0.1:" + QByteArray::number(sitePort)});
+        QCOMPARE(r.line, "GET " + siteUrl("/kestr.txt") + " HTTP/1.1");
+        QCOMPARE(r.values("Host"), QList<QByteArray>{siteHost});
         const QByteArray userAgent = "Mozilla/5.0 (compatible; " + GetOsVersionString().toUtf8()
                                      + "; Kestrix 2.0 (20170620))";
         QCOMPARE(r.values("User-Agent"), QList<QByteArray>{userAgent});
-        // Besides the User-Agent, only what Qt's HTTP client sends itself.
+        // The body as it is stored, never compressed.
+        QCOMPARE(r.values("Accept-Encoding"), QList<QByteArray>{"identity"});
+        // Besides these two, only what Qt's HTTP client sends itself.
         const QSet<QByteArray> ownHeaders{"host", "user-agent", "connection", "accept-encoding",
                                           "accept-language"};
         for (const auto &h : r.headers)
@@ -277,10 +372,45 @@ private slots:
         // (Qt's HTTP client itself sends the GET again when the connection
         // breaks before a whole answer has come.)
         for (const Request &r : qAsConst(site.requests))
-            QCOMPARE(r.line, QByteArray("GET /kestr.txt HTTP/1.1"));
+            QCOMPARE(r.line, "GET " + siteUrl("/kestr.txt") + " HTTP/1.1");
         QCOMPARE(bannerCount(w), banner ? 1 : 0);
         QCOMPARE(centralLayout(w)->count(), banner ? 3 : 2);
         QCOMPARE(bannerOf(w) != nullptr, banner);
+    }
+
+    // A compressed answer, though not asked for, is taken as it comes: its
+    // bytes read as no number. Qt on its own would inflate it to a newer
+    // date, as the test's own request without our header shows.
+    void compressedAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+
+        QTest::newRow("gzip") << http("200 OK", gzipped("20170621"), "Content-Encoding: gzip\r\n");
+        QTest::newRow("deflate")
+            << http("200 OK", deflated("20170621"), "Content-Encoding: deflate\r\n");
+    }
+
+    void compressedAnswer()
+    {
+        QFETCH(QByteArray, answer);
+
+        site.answers["/kestr.txt"] = answer;
+        site.answers["/unasked.txt"] = answer;
+        {
+            QNetworkAccessManager manager;
+            QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(siteUrl("/unasked.txt"))));
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            QVERIFY(done.wait(5000));
+            QCOMPARE(reply->readAll(), QByteArray("20170621"));
+        }
+        site.requests.clear();
+
+        MainWindow w;
+        w.show();
+        QVERIFY(waitForCheck(site));
+        QCOMPARE(bannerCount(w), 0);
+        QCOMPARE(centralLayout(w)->count(), 2);
+        QCOMPARE(site.requests.first().values("Accept-Encoding"), QList<QByteArray>{"identity"});
     }
 
     void bannerLooks()
@@ -292,8 +422,8 @@ private slots:
 
         QLabel *banner = bannerOf(w);
         QVERIFY(banner);
-        QCOMPARE(banner->text(), QStringLiteral("<p>A new version is available, <a href=\"http://127.0.0.1:%1/\">"
-                                                "click here</a> to get it!").arg(sitePort));
+        QCOMPARE(banner->text(), QStringLiteral("<p>A new version is available, <a href=\"http://%1/\">"
+                                                "click here</a> to get it!").arg(QLatin1String(siteHost)));
         QCOMPARE(banner->styleSheet(),
                  QStringLiteral("background-color: qlineargradient(spread:pad, x1:0, y1:1, x2:0, y2:0, "
                                 "stop:0 rgba(255, 204, 204, 255), stop:1 rgba(255, 255, 255, 255));"));
@@ -311,16 +441,23 @@ private slots:
         QVERIFY(banner->geometry().top() > textGroup->geometry().bottom());
     }
 
+    // Nothing listens where the request goes: the connection is refused.
     void closedPort()
     {
-        site.close();
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        proxyTo(closed);
+
         MainWindow w;
         w.show();
         // The check runs inside this wait (the window's timer fires at
-        // 200 ms) and is over when the wait returns: a refused connection
-        // ends it at once.
-        QTest::qWait(600);
-        QVERIFY(site.listen());
+        // 200 ms); once its reply has ended, the check is over too when the
+        // condition is next looked at.
+        QVERIFY(QTest::qWaitFor([&] { return watch.checkEnded(); }, 5000));
+        QCOMPARE(watch.ended.size(), 1);
+        QCOMPARE(watch.ended.first().error, QNetworkReply::ConnectionRefusedError);
         QCOMPARE(bannerCount(w), 0);
         QCOMPARE(centralLayout(w)->count(), 2);
     }
@@ -340,11 +477,10 @@ private slots:
         connect(&site, &Site::requestReceived, about, [about] {
             QTimer::singleShot(0, about, &QAbstractButton::click);
         });
-        // Inside the box's own loop: let the answer out, give it time to
-        // arrive, look, then close the box.
+        // Inside the box's own loop: let the answer out, wait until the
+        // check's reply has finished, look, then close the box.
         int step = 0;
-        int ticks = 0;
-        bool bannerWhileOpen = false;
+        int bannersWhileOpen = -1;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -353,22 +489,27 @@ private slots:
             if (step == 0) {
                 site.release();
                 step = 1;
-            } else if (step == 1 && site.answered == 1 && ++ticks >= 30) {
-                bannerWhileOpen = bannerCount(w) != 0;
+            } else if (step == 1 && watch.checkEnded()) {
+                bannersWhileOpen = bannerCount(w);
                 step = 2;
                 poll.stop();
                 box->buttons().first()->click();
             }
         });
         poll.start(10);
-        // Should the box never show, answering ends the wait and the test
-        // fails instead of hanging.
-        const Rescue rescue(10000, [&] { site.release(); });
+        // Should the box never show or the reply never end, answering and
+        // closing the box end the waits, and the test fails instead of
+        // hanging.
+        const Rescue rescue(10000, [&] {
+            site.release();
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
 
         QVERIFY(waitForCheck(site));
         QVERIFY(!rescue.fired());
         QCOMPARE(step, 2);
-        QVERIFY(!bannerWhileOpen);
+        QCOMPARE(bannersWhileOpen, 0);
         QCOMPARE(bannerCount(w), 1);
         QVERIFY(bannerOf(w));
     }
