@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "appinfo.h"
+#include "textboxlayout.h"
 #include "ui_mainwindow.h"
 #include "workthread.h"
 
@@ -11,6 +12,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui_MainWindow)
 {
     ui->setupUi(this);
+    TextBoxLayout::install(ui->textInput);
+    TextBoxLayout::install(ui->textOutput);
     setWindowTitle(QString::fromUtf8(AppName));
     setAcceptDrops(true);
     // The by-name connections exist already, so checking the choices runs
