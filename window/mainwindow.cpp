@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "appinfo.h"
+#include "formfit.h"
 #include "textboxlayout.h"
 #include "ui_mainwindow.h"
 #include "workthread.h"
@@ -22,6 +23,11 @@ MainWindow::MainWindow(QWidget *parent)
     ui->btnGoFile->setText(QStringLiteral("Encode"));
     ui->checkEncodeText->setChecked(true);
     ui->btnGoText->setText(QStringLiteral("Encode"));
+    // Texts and rows that this platform's fonts and style would cut off.
+    FormFit::widenToText({ui->label, ui->checkEncode, ui->checkDecode, ui->checkEncodeText,
+                          ui->checkDecodeText});
+    FormFit::keepInside(ui->widget, {ui->btnGoFile});
+    FormFit::keepInside(ui->widget_3, {ui->btnClearText, ui->btnGoText});
     QTimer::singleShot(200, this, SLOT(CheckUpdates()));
 }
 

@@ -323,7 +323,14 @@ void TestMainWindow::formTree()
     auto *widget = qobject_cast<QWidget *>(object);
     QVERIFY(widget);
     if (!geometry.isNull()) {
-        QCOMPARE(widget->geometry(), geometry);
+        // A label or choice whose text asks for more width than the form
+        // gives it, with this platform's font, has that width; nothing else
+        // differs. (Rows that their panel is too narrow for move only once
+        // shown: tst_formfit.)
+        QRect expected = geometry;
+        if (qobject_cast<QLabel *>(widget) || qobject_cast<QRadioButton *>(widget))
+            expected.setWidth(qMax(geometry.width(), widget->sizeHint().width()));
+        QCOMPARE(widget->geometry(), expected);
         QCOMPARE(widget->parentWidget()->layout(), nullptr); // fixed, not laid out
     }
     QCOMPARE(widget->minimumSize(), minimum);
