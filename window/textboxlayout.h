@@ -12,10 +12,10 @@ class QString;
 //
 // Qt wraps a line at word boundaries, or anywhere when a word is wider than
 // the line, and looks for the end of the word from every line it starts. A
-// paragraph that is one word of millions of characters (base64 has no break
-// opportunities) then takes time quadratic in its length. Such a paragraph
-// is wrapped anywhere instead, which takes linear time and looks the same;
-// every other paragraph keeps word wrap.
+// paragraph that is one word of millions of characters (the base64 of a text
+// has hardly a break opportunity) then takes time quadratic in its length.
+// Such a paragraph is wrapped anywhere instead, which takes linear time and
+// looks the same; every other paragraph keeps word wrap.
 //
 // A very long paragraph also needs the vertical scroll bar, and showing the
 // bar narrows the box, which lays the paragraph out once more. The bar is
@@ -31,8 +31,8 @@ public:
     // look-ups per character; a run of this length spans many lines even in
     // a wide window, so it is broken anywhere in either mode.
     static constexpr int LongestWord = 1000;
-    // A paragraph of this many characters fills many times the height of
-    // any screen, so the box needs its vertical scroll bar.
+    // A paragraph of this many characters is several times as tall as any
+    // screen, so the box needs its vertical scroll bar.
     static constexpr int LongParagraph = 1 << 18;
 
     static bool wrapsAnywhere(const QString &paragraph);
