@@ -11,10 +11,20 @@
 #include <QMimeData>
 #include <QUrl>
 
+namespace {
+// Every file: on Windows "*.*" matches names without a dot too; elsewhere it
+// would hide them (Makefile, README).
+#ifdef Q_OS_WIN
+const QString AllFiles = QStringLiteral("*.*");
+#else
+const QString AllFiles = QStringLiteral("*");
+#endif
+} // namespace
+
 void MainWindow::on_btnAddFile_clicked()
 {
     const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Select files"), QString(), QStringLiteral("*.*"),
+        this, QStringLiteral("Select files"), QString(), AllFiles,
         nullptr, QFileDialog::Options());
     if (files.isEmpty())
         return; // cancelled

@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 
 #include "appinfo.h"
+#include "formfit.h"
 #include "statusline.h"
+#include "textboxlayout.h"
 #include "ui_mainwindow.h"
 #include "workthread.h"
 
@@ -13,6 +15,8 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     statusLine = new StatusLine(ui->statusBar);
+    TextBoxLayout::install(ui->textInput);
+    TextBoxLayout::install(ui->textOutput);
     setWindowTitle(QString::fromUtf8(AppName));
     setAcceptDrops(true);
     // setupUi has wired the on_..._toggled slots already, so checking the
@@ -22,6 +26,11 @@ MainWindow::MainWindow(QWidget *parent)
     ui->btnGoFile->setText(QStringLiteral("Encode"));
     ui->checkEncodeText->setChecked(true);
     ui->btnGoText->setText(QStringLiteral("Encode"));
+    // Texts and rows that this platform's fonts and style would cut off.
+    FormFit::widenToText({ui->label, ui->checkEncode, ui->checkDecode, ui->checkEncodeText,
+                          ui->checkDecodeText});
+    FormFit::keepInside(ui->widget, {ui->btnGoFile});
+    FormFit::keepInside(ui->widget_3, {ui->btnClearText, ui->btnGoText});
     QTimer::singleShot(200, this, SLOT(CheckUpdates()));
 }
 

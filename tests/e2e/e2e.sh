@@ -140,6 +140,22 @@ for name in WINDOW btnAddFile btnPickDir btnClearList btnGoFile checkDecode text
   [[ -n ${!var:-} ]] || fail "the layout probe found no $name in the window"
 done
 
+# --- the form fits this display's fonts -------------------------------------
+
+# The form's own check (BUILD_DIR/tests/window/tst_formfit), run with this
+# display's fonts and style: every text of a label or button fits its widget
+# and every widget lies inside its parent, at the default size and others.
+form_fits() {
+  local check=$build/tests/window/tst_formfit report=$art/formfit.txt
+  [[ -x $check ]] || fail "build $check first"
+  if ! timeout $((60 * scale)) "$check" -o "$report,txt" >"$art/formfit.log" 2>&1; then
+    fail "the form does not fit on this display:
+$(grep -E '^(FAIL|QINFO|   )' "$report" | head -n 20)"
+  fi
+  ok "every text of the form fits and every widget lies inside its parent on this display"
+}
+form_fits
+
 # --- driving the window ---------------------------------------------------
 
 win="" WX=0 WY=0

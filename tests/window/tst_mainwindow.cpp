@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListView>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QMimeData>
@@ -320,7 +321,14 @@ void TestMainWindow::formTree()
     auto *widget = qobject_cast<QWidget *>(object);
     QVERIFY(widget);
     if (!geometry.isNull()) {
-        QCOMPARE(widget->geometry(), geometry);
+        // A label or choice whose text asks for more width than the form
+        // gives it, with this platform's font, has that width; nothing else
+        // differs. (Rows that their panel is too narrow for move only once
+        // shown: tst_formfit.)
+        QRect expected = geometry;
+        if (qobject_cast<QLabel *>(widget) || qobject_cast<QRadioButton *>(widget))
+            expected.setWidth(qMax(geometry.width(), widget->sizeHint().width()));
+        QCOMPARE(widget->geometry(), expected);
         QCOMPARE(widget->parentWidget()->layout(), nullptr); // fixed, not laid out
     }
     QCOMPARE(widget->minimumSize(), minimum);
@@ -703,8 +711,10 @@ void TestMainWindow::addFilesDialog()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const char *name : {"a.txt", "b b.txt", "c.txt"}) {
-        QFile f(dir.filePath(QLatin1String(name)));
+    // Names without a dot too: the dialog offers every file.
+    const QStringList files = {"Makefile", "a.txt", "b b.txt", "c.txt", "data"};
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
 
@@ -718,17 +728,34 @@ void TestMainWindow::addFilesDialog()
     QStringList filters;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QFileDialog::Options options = QFileDialog::ReadOnly;
+    QStringList offered;
     QStringList chosen;
     DialogDriver driver([&](QFileDialog *dialog) {
         caption = dialog->windowTitle();
         filters = dialog->nameFilters();
         mode = dialog->fileMode();
         options = dialog->options();
+        dialog->setDirectory(dir.path());
+        // The folder's files that the dialog lists and lets the user pick;
+        // it reads the folder in the background.
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        auto listed = [&] {
+            offered.clear();
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                if (model->flags(index) & Qt::ItemIsEnabled)
+                    offered << index.data().toString();
+            }
+            offered.sort();
+            return offered == files;
+        };
+        if (view)
+            QTest::qWaitFor(listed, 5000);
         if (typed.isEmpty()) {
             dialog->reject();
             return;
         }
-        dialog->setDirectory(dir.path());
         QStringList quoted;
         for (const QString &name : typed)
             quoted << QLatin1Char('"') + name + QLatin1Char('"');
@@ -743,7 +770,12 @@ void TestMainWindow::addFilesDialog()
     QVERIFY(driver.seen);
 
     QCOMPARE(caption, QStringLiteral("Select files"));
-    QCOMPARE(filters, QStringList{"*.*"});
+#ifdef Q_OS_WIN
+    QCOMPARE(filters, QStringList{"*.*"}); // every file there
+#else
+    QCOMPARE(filters, QStringList{"*"});
+#endif
+    QCOMPARE(offered, files);
     QCOMPARE(mode, QFileDialog::ExistingFiles);
     QCOMPARE(options, QFileDialog::Options());
     QStringList paths;
