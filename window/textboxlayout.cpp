@@ -1,5 +1,6 @@
 #include "textboxlayout.h"
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -54,6 +55,17 @@ void TextBoxLayout::layOutBlock(const QTextBlock &block, LayOut &&layOut) const
         return;
     }
 
+    // A long unbroken run of ASCII, such as base64, looks the same without
+    // the font's shaping rules (kerning), and is laid out in half the time.
+    // Its shaped text is kept (above), so it is also drawn that way.
+    const QFont font = doc->defaultFont();
+    const bool plainGlyphs = block.length() >= LongParagraph && isAscii(block.text());
+    if (plainGlyphs) {
+        QFont unshaped = font;
+        unshaped.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+        setFontQuietly(unshaped);
+    }
+
     // Other blocks may be laid out meanwhile, from the signals that the
     // layout of this one emits; each gets its own mode.
     const bool wasSwitched = switched;
@@ -65,6 +77,8 @@ void TextBoxLayout::layOutBlock(const QTextBlock &block, LayOut &&layOut) const
     setOptionQuietly(option);
     layOut();
     setOptionQuietly(current);
+    if (plainGlyphs)
+        setFontQuietly(font);
     switched = wasSwitched;
     boxMode = wasBoxMode;
 }
@@ -76,6 +90,21 @@ void TextBoxLayout::setOptionQuietly(const QTextOption &option) const
     switchingOption = true;
     document()->setDefaultTextOption(option);
     switchingOption = false;
+}
+
+void TextBoxLayout::setFontQuietly(const QFont &font) const
+{
+    switchingOption = true;
+    document()->setDefaultFont(font);
+    switchingOption = false;
+}
+
+bool TextBoxLayout::isAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return true;
 }
 
 void TextBoxLayout::showScrollBarFor(const QTextBlock &block) const

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTextOption>
 
+class QFont;
 class QPlainTextEdit;
 class QString;
 
@@ -49,6 +50,8 @@ private:
     template <class LayOut>
     void layOutBlock(const QTextBlock &block, LayOut &&layOut) const;
     void setOptionQuietly(const QTextOption &option) const;
+    void setFontQuietly(const QFont &font) const;
+    static bool isAscii(const QString &text);
     void showScrollBarFor(const QTextBlock &block) const;
 
     QPointer<QPlainTextEdit> box;
