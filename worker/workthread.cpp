@@ -90,8 +90,9 @@ public:
     // Counts input consumed by the chunk in hand.
     void consume(qint64 n) { position += n; }
 
-    // The chunk in hand is done: report progress with the first chunk after
-    // a full period and with the chunk that reaches the end.
+    // Progress goes out only every so often, so that a large file does not
+    // flood the window's event queue, and always once the file is read
+    // through, so that the window's last text shows the whole size.
     void chunkDone()
     {
         if (counter == ReportPeriod || position == in.size()) {

@@ -39,8 +39,9 @@ public:
     // Raises the stop flag; callable from any thread while Process runs.
     void Stop();
 
-    // Calls Stop() on the worker if it still exists. Safe against the worker
-    // being destroyed on its own thread at the same moment.
+    // Calls Stop() on the worker if it still exists. The worker deletes
+    // itself on its own thread when its run ends, so the check and the call
+    // are made under the lock its destructor takes.
     static void StopIfAlive(const QPointer<WorkThread> &worker);
 
     // Where Process writes the conversion of input: dir, given a trailing
