@@ -41,13 +41,7 @@ void MainWindow::on_btnGoFile_clicked()
     worker = new WorkThread;
     currentFile = 1;
     queuedFiles = 0;
-    skippedEntries = 0;
-    firstSkipped.clear();
-    failedFiles = 0;
-    firstFailure.clear();
-    firstFailurePath.clear();
-    runStopped = false;
-    stoppedOutput.clear();
+    report = {};
 
     // Only entries that exist now are handed over (a folder too); the rest
     // stay listed for a later run, and the run's end says they were left out.
@@ -56,8 +50,8 @@ void MainWindow::on_btnGoFile_clicked()
         if (QFileInfo(path).exists()) {
             worker->AddFile(path);
             ++queuedFiles;
-        } else if (skippedEntries++ == 0) {
-            firstSkipped = path;
+        } else if (report.skippedEntries++ == 0) {
+            report.firstSkipped = path;
         }
     }
     worker->SetDecode(ui->checkEncode->isChecked() ? 0 : 1);
@@ -75,17 +69,17 @@ void MainWindow::on_btnGoFile_clicked()
     // time it is shown.
     connect(worker, &WorkThreadReports::FileFailed, this,
             [this](int, const QString &reason, const QString &path) {
-                if (failedFiles++ == 0) {
-                    firstFailure = reason;
-                    firstFailurePath = path;
+                if (report.failedFiles++ == 0) {
+                    report.firstFailure = reason;
+                    report.firstFailurePath = path;
                 }
             });
     connect(worker, &WorkThreadReports::RunStopped, this,
             [this](int completed, int, const QString &output, bool unchanged) {
-                runStopped = true;
-                stoppedAfter = completed;
-                stoppedOutput = output;
-                stoppedOutputUnchanged = unchanged;
+                report.stopped = true;
+                report.stoppedAfter = completed;
+                report.stoppedOutput = output;
+                report.stoppedOutputUnchanged = unchanged;
             });
 
     thread->start(QThread::InheritPriority);
@@ -121,30 +115,29 @@ void MainWindow::FileComplete(int index, int count)
 StatusText MainWindow::RunOutcome() const
 {
     StatusText text;
-    QString separator = QStringLiteral(", ");
-    if (!runStopped) {
+    if (!report.stopped) {
         text.add(QStringLiteral("Done"));
-    } else if (stoppedOutput.isEmpty()) {
-        text.add(QStringLiteral("Stopped after %1 of %2 files").arg(stoppedAfter).arg(queuedFiles));
-        separator = QStringLiteral("; ");
+    } else if (report.stoppedOutput.isEmpty()) {
+        text.add(QStringLiteral("Stopped after %1 of %2 files").arg(report.stoppedAfter).arg(queuedFiles));
     } else {
         text.add(QStringLiteral("Stopped: "))
-            .addPath(stoppedOutput)
-            .add(stoppedOutputUnchanged ? QStringLiteral(" is unchanged") : QStringLiteral(" is incomplete"));
-        separator = QStringLiteral("; ");
+            .addPath(report.stoppedOutput)
+            .add(report.stoppedOutputUnchanged ? QStringLiteral(" is unchanged") : QStringLiteral(" is incomplete"));
     }
-    if (failedFiles > 0) {
-        text.add(separator + QStringLiteral("%1 of %2 files failed: ").arg(failedFiles).arg(queuedFiles))
-            .addNaming(firstFailure, firstFailurePath);
+    if (report.failedFiles > 0) {
+        // "Done, ..." reads on; after a stop the failures are a new clause.
+        const QString separator = report.stopped ? QStringLiteral("; ") : QStringLiteral(", ");
+        text.add(separator + QStringLiteral("%1 of %2 files failed: ").arg(report.failedFiles).arg(queuedFiles))
+            .addNaming(report.firstFailure, report.firstFailurePath);
     }
-    if (skippedEntries > 0) {
-        text.add(skippedEntries == 1
+    if (report.skippedEntries > 0) {
+        text.add(report.skippedEntries == 1
                      ? QStringLiteral("; 1 listed entry was not found: ")
-                     : QStringLiteral("; %1 listed entries were not found, the first: ").arg(skippedEntries));
-        if (firstSkipped.isEmpty())
+                     : QStringLiteral("; %1 listed entries were not found, the first: ").arg(report.skippedEntries));
+        if (report.firstSkipped.isEmpty())
             text.add(QStringLiteral("(an empty row)"));
         else
-            text.addPath(firstSkipped);
+            text.addPath(report.firstSkipped);
     }
     return text;
 }

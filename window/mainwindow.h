@@ -52,18 +52,21 @@ private:
     QPointer<WorkThread> worker;
     QLabel *updateBanner = nullptr;
     StatusLine *statusLine = nullptr;
-    // What the current run leaves undone, for its closing status: listed
-    // entries not found when it started, files that failed, and where a
-    // stop cut it short.
-    int skippedEntries = 0;
-    QString firstSkipped;
-    int failedFiles = 0;
-    QString firstFailure;
-    QString firstFailurePath;
-    bool runStopped = false;
-    int stoppedAfter = 0;
-    QString stoppedOutput;
-    bool stoppedOutputUnchanged = false;
+    // What the current run leaves undone, for its closing status; each run
+    // starts with a fresh one.
+    struct RunReport
+    {
+        int skippedEntries = 0; // listed entries not found at the start
+        QString firstSkipped;
+        int failedFiles = 0;
+        QString firstFailure;
+        QString firstFailurePath; // the path firstFailure names
+        bool stopped = false;
+        int stoppedAfter = 0; // entries finished before the stop
+        QString stoppedOutput; // the output a stop cut short, if any
+        bool stoppedOutputUnchanged = false;
+    };
+    RunReport report;
     // The current run's thread, so that closing the window can wait for it.
     QPointer<QThread> runThread;
     // Threads of earlier runs that had not yet deleted themselves when the

@@ -47,9 +47,10 @@ void TextBoxLayout::layOutBlock(const QTextBlock &block, LayOut &&layOut) const
     QTextDocument *doc = document();
     const QTextOption current = doc->defaultTextOption();
     const QTextOption::WrapMode own = switched ? boxMode : current.wrapMode();
-    QTextOption::WrapMode wanted = own;
-    if (own == QTextOption::WrapAtWordBoundaryOrAnywhere && wrapsAnywhere(block.text()))
-        wanted = QTextOption::WrapAnywhere;
+    // The block's text is a copy out of the document: taken once.
+    const QString text = own == QTextOption::WrapAtWordBoundaryOrAnywhere ? block.text() : QString();
+    const bool unbroken = !text.isEmpty() && wrapsAnywhere(text);
+    const QTextOption::WrapMode wanted = unbroken ? QTextOption::WrapAnywhere : own;
     if (wanted == current.wrapMode()) {
         layOut();
         return;
@@ -59,7 +60,7 @@ void TextBoxLayout::layOutBlock(const QTextBlock &block, LayOut &&layOut) const
     // the font's shaping rules (kerning), and is laid out in half the time.
     // Its shaped text is kept (above), so it is also drawn that way.
     const QFont font = doc->defaultFont();
-    const bool plainGlyphs = block.length() >= LongParagraph && isAscii(block.text());
+    const bool plainGlyphs = unbroken && block.length() >= LongParagraph && isAscii(text);
     if (plainGlyphs) {
         QFont unshaped = font;
         unshaped.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));

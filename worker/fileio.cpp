@@ -175,7 +175,7 @@ bool Output::fail(int code)
     return false;
 }
 
-bool Output::open(const QString &path, const QString &inputPath, const Input &input)
+bool Output::open(const QString &path, const Input &input)
 {
     const QByteArray name = QFile::encodeName(path);
     mode_t mode = 0666; // as for any new file, less the umask
@@ -184,7 +184,7 @@ bool Output::open(const QString &path, const QString &inputPath, const Input &in
         why = notAFile(st);
         if (!why.isEmpty())
             return false;
-        if (st.st_dev == input.device() && st.st_ino == input.inode() && sameEntry(path, inputPath)) {
+        if (st.st_dev == input.device() && st.st_ino == input.inode() && sameEntry(path, input.filePath())) {
             why = QStringLiteral("It is the input file");
             return false;
         }
@@ -201,13 +201,6 @@ bool Output::open(const QString &path, const QString &inputPath, const Input &in
     const QFileInfo replaced(followLinks(path));
     target = QFile::encodeName(replaced.filePath());
     const QByteArray folder = QFile::encodeName(replaced.absolutePath());
-    if (!existed) {
-        // Not every file system refuses an over-long name on lookup.
-        const long maxName = ::pathconf(folder.constData(), _PC_NAME_MAX);
-        if (maxName > 0 && QFile::encodeName(replaced.fileName()).size() > maxName)
-            return fail(ENAMETOOLONG);
-    }
-
     // A short name of our own in the target's folder, so that the final
     // rename stays on one file system and works for every name the folder
     // can hold. Until the target's permissions are copied, only we may read

@@ -32,6 +32,7 @@ public:
 
     QString error() const { return why; }
 
+    const QString &filePath() const { return path; }
     dev_t device() const { return dev; }
     ino_t inode() const { return ino; }
 
@@ -63,7 +64,7 @@ public:
     // replaced: it is a directory or not a regular file, it is the input
     // file itself (also through a symlink), it is read-only, or its name is
     // too long for its file system.
-    bool open(const QString &path, const QString &inputPath, const Input &input);
+    bool open(const QString &path, const Input &input);
     bool isOpen() const { return fd >= 0; }
     // Whether a file stood at the target when open() looked.
     bool targetExisted() const { return existed; }

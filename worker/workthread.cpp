@@ -65,7 +65,7 @@ public:
     {
         if (!in.open(inputPath))
             return fail(QStringLiteral("Cannot open %1: %2").arg(inputPath, in.error()), inputPath);
-        if (!out.open(outputPath, inputPath, in))
+        if (!out.open(outputPath, in))
             return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, out.error()), outputPath);
         return true;
     }
@@ -73,19 +73,8 @@ public:
     bool atEnd() const { return position >= in.size(); }
     qint64 remaining() const { return in.size() - position; }
 
-    bool read(char *buffer, qint64 n)
-    {
-        if (in.read(buffer, n))
-            return true;
-        return fail(QStringLiteral("Cannot read %1: %2").arg(inputPath, in.error()), inputPath);
-    }
-
-    bool write(const char *data, qint64 n)
-    {
-        if (out.write(data, n))
-            return true;
-        return fail(QStringLiteral("Cannot write %1: %2").arg(outputPath, out.error()), outputPath);
-    }
+    bool read(char *buffer, qint64 n) { return in.read(buffer, n) || readFailed(); }
+    bool write(const char *data, qint64 n) { return out.write(data, n) || writeFailed(); }
 
     // Counts input consumed by the chunk in hand.
     void consume(qint64 n) { position += n; }
@@ -110,26 +99,25 @@ public:
     // but never that of an earlier, whole output.
     bool finish(bool stopped)
     {
-        if (stopped) {
-            worker.fileStopped = true;
-            worker.earlierOutputKept = out.targetExisted();
-            if (out.targetExisted()) {
-                out.discard();
-                return true;
-            }
-        } else if (!in.endsAtSize()) {
-            return fail(QStringLiteral("Cannot read %1: %2").arg(inputPath, in.error()), inputPath);
-        }
-        if (!out.commit())
-            return fail(QStringLiteral("Cannot write %1: %2").arg(outputPath, out.error()), outputPath);
+        if (stopped && out.targetExisted())
+            out.discard();
+        else if (!stopped && !in.endsAtSize())
+            return readFailed();
+        else if (!out.commit())
+            return writeFailed();
+        worker.outcome.stopped = stopped;
+        worker.outcome.earlierKept = stopped && out.targetExisted();
         return true;
     }
 
 private:
+    bool readFailed() { return fail(QStringLiteral("Cannot read %1: %2").arg(inputPath, in.error()), inputPath); }
+    bool writeFailed() { return fail(QStringLiteral("Cannot write %1: %2").arg(outputPath, out.error()), outputPath); }
+
     bool fail(const QString &reason, const QString &path)
     {
-        worker.failure = reason;
-        worker.failedPath = path;
+        worker.outcome.failure = reason;
+        worker.outcome.failedPath = path;
         out.discard();
         return false;
     }
@@ -197,32 +185,28 @@ QString WorkThread::OutputPath(QString &dir, const QString &input, int decode)
 void WorkThread::Process()
 {
     int i = 0;
-    bool cutShort = false; // a stop ended the last file before its end
     QString lastOutput;
     while (i < files.size() && !stopFlag.load()) {
         const QString input = files.at(i);
         lastOutput = OutputPath(outputDir, input, decode);
 
-        failure.clear();
-        failedPath.clear();
-        fileStopped = false;
+        outcome = {};
         if (decode)
             DecodeFile(input, lastOutput);
         else
             EncodeFile(input, lastOutput);
-        cutShort = fileStopped && failure.isEmpty();
 
         ++i;
-        if (!failure.isEmpty()) {
-            qWarning("%s", qUtf8Printable(failure));
-            emit FileFailed(i, failure, failedPath);
+        if (!outcome.failure.isEmpty()) {
+            qWarning("%s", qUtf8Printable(outcome.failure));
+            emit FileFailed(i, outcome.failure, outcome.failedPath);
         }
         emit FileComplete(i, files.size());
     }
     if (stopFlag.load()) {
         qDebug("Stopped!");
-        if (cutShort)
-            emit RunStopped(i - 1, files.size(), lastOutput, earlierOutputKept);
+        if (outcome.stopped) // the stop cut the last file short
+            emit RunStopped(i - 1, files.size(), lastOutput, outcome.earlierKept);
         else
             emit RunStopped(i, files.size(), QString(), false);
     }

@@ -69,11 +69,14 @@ private:
     QString outputDir;
     QStringList files;
     std::atomic<bool> stopFlag{false};
-    // What became of the file in hand, set by EncodeFile/DecodeFile and
-    // read by Process: why it failed (empty while it goes well) and the
-    // path that reason names; or whether a stop cut it short.
-    QString failure;
-    QString failedPath;
-    bool fileStopped = false;
-    bool earlierOutputKept = false;
+    // What became of the file in hand: set by EncodeFile/DecodeFile, read
+    // by Process, which starts each file with a fresh one.
+    struct FileOutcome
+    {
+        QString failure; // empty unless the file failed
+        QString failedPath; // the path that `failure` names
+        bool stopped = false; // a stop cut the file short
+        bool earlierKept = false; // ... and an earlier output was kept
+    };
+    FileOutcome outcome;
 };

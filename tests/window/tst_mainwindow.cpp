@@ -751,7 +751,7 @@ void TestMainWindow::addFilesDialog()
             return offered == files;
         };
         if (view)
-            QTest::qWaitFor(listed, 5000);
+            (void)QTest::qWaitFor(listed, 5000); // what it lists is checked below
         if (typed.isEmpty()) {
             dialog->reject();
             return;
