@@ -27,48 +27,78 @@ QString notAFile(const struct stat &st)
     return QString();
 }
 
-// The directory entry a path finally names once every symlink is followed:
-// its folder's identity and its own name. Two paths that give the same entry
-// name one file, even through bind mounts or differently spelled folders.
-struct Entry
+bool entryOf(const QByteArray &folder, const QByteArray &name, Entry &entry)
 {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    QString name;
-};
-
-bool entryOf(const QString &path, Entry &entry)
-{
-    const QFileInfo canonical(QFileInfo(path).canonicalFilePath());
-    if (canonical.filePath().isEmpty())
-        return false;
     struct stat st;
-    if (::stat(QFile::encodeName(canonical.absolutePath()).constData(), &st) != 0)
+    if (::stat(folder.constData(), &st) != 0)
         return false;
-    entry = {st.st_dev, st.st_ino, canonical.fileName()};
+    entry = {st.st_dev, st.st_ino, name};
     return true;
 }
 
-bool sameEntry(const QString &a, const QString &b)
+QByteArray realFolder(const QByteArray &folder)
 {
-    Entry ea, eb;
-    // When that cannot be told, assume the worst: the file is not replaced.
-    if (!entryOf(a, ea) || !entryOf(b, eb))
-        return true;
-    return ea.dev == eb.dev && ea.ino == eb.ino && ea.name == eb.name;
+    char *real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return QByteArray();
+    QByteArray result(real);
+    ::free(real);
+    return result;
 }
 
-// The path that a write through `path` finally replaces: a symlink (even a
-// dangling one) is followed, so its target gets the new content.
-QString followLinks(const QString &path)
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
 {
-    QFileInfo info(path);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.filePath();
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 } // namespace
+
+bool resolve(const QString &path, Entry &entry, QByteArray &resolved)
+{
+    QByteArray next = QFile::encodeName(path);
+    if (next.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    for (int links = 0; links <= 40; ++links) {
+        const int slash = next.lastIndexOf('/');
+        const QByteArray name = next.mid(slash + 1);
+        if (name.isEmpty() || name == "." || name == "..") {
+            // A path that ends in a folder: realpath() alone says which.
+            resolved = realFolder(next);
+            if (resolved.isEmpty())
+                return false;
+            const int last = resolved.lastIndexOf('/');
+            return entryOf(last == 0 ? QByteArray("/") : resolved.left(last), resolved.mid(last + 1), entry);
+        }
+        const QByteArray folder = realFolder(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : next.left(slash));
+        if (folder.isEmpty())
+            return false;
+        resolved = joined(folder, name);
+        struct stat st;
+        if (::lstat(resolved.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            return entryOf(folder, name, entry); // nothing there yet
+        }
+        if (!S_ISLNK(st.st_mode))
+            return entryOf(folder, name, entry);
+        // A relative target is read from the folder the link sits in; a
+        // ".." in it is left for realpath() to take after the links before.
+        QByteArray target(qMax<qint64>(st.st_size, 0) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(resolved.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return false;
+        if (n >= target.size()) { // the link changed meanwhile
+            errno = EAGAIN;
+            return false;
+        }
+        target.truncate(int(n));
+        next = target.startsWith('/') ? target : joined(folder, target);
+    }
+    errno = ELOOP;
+    return false;
+}
 
 Input::~Input()
 {
@@ -108,8 +138,11 @@ bool Input::open(const QString &inputPath)
     if (!why.isEmpty())
         return false;
     length = st.st_size;
-    dev = st.st_dev;
-    ino = st.st_ino;
+    QByteArray resolved;
+    if (!resolve(path, where, resolved)) {
+        why = systemError(errno);
+        return false;
+    }
     return true;
 }
 
@@ -175,39 +208,42 @@ bool Output::fail(int code)
     return false;
 }
 
-bool Output::open(const QString &path, const Input &input)
+bool Output::check(const QString &path, const Input &input)
 {
-    const QByteArray name = QFile::encodeName(path);
-    mode_t mode = 0666; // as for any new file, less the umask
+    // The checks and the rename must see the same file: both use the entry
+    // found here, whose path holds no link.
+    if (!resolve(path, where, target))
+        return fail(errno);
     struct stat st;
-    if (::stat(name.constData(), &st) == 0) {
+    if (::lstat(target.constData(), &st) == 0) {
         why = notAFile(st);
         if (!why.isEmpty())
             return false;
-        if (st.st_dev == input.device() && st.st_ino == input.inode() && sameEntry(path, input.filePath())) {
+        if (where == input.entry()) {
             why = QStringLiteral("It is the input file");
             return false;
         }
-        if (::access(name.constData(), W_OK) != 0)
+        if (::access(target.constData(), W_OK) != 0)
             return fail(errno);
         existed = true;
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        // A name too long for its file system is refused here, before any
-        // input is read.
         return fail(errno);
     }
+    return true;
+}
 
-    const QFileInfo replaced(followLinks(path));
-    target = QFile::encodeName(replaced.filePath());
-    const QByteArray folder = QFile::encodeName(replaced.absolutePath());
+bool Output::create()
+{
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash == 0 ? QByteArray("/") : target.left(slash);
     // A short name of our own in the target's folder, so that the final
     // rename stays on one file system and works for every name the folder
     // can hold. Until the target's permissions are copied, only we may read
     // the new file.
     static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray candidate = folder + '/' + TemporaryPrefix;
+        QByteArray candidate = joined(folder, TemporaryPrefix);
         for (int i = 0; i < 6; ++i)
             candidate += digits[QRandomGenerator::global()->bounded(int(sizeof digits - 1))];
         candidate += TemporarySuffix;
@@ -240,7 +276,16 @@ bool Output::write(const char *data, qint64 n)
         }
         data += put;
         n -= put;
+        written += put;
     }
+    return true;
+}
+
+bool Output::truncate(qint64 n)
+{
+    if (::ftruncate(fd, off_t(n)) != 0 || ::lseek(fd, off_t(n), SEEK_SET) < 0)
+        return fail(errno);
+    written = n;
     return true;
 }
 
@@ -270,6 +315,36 @@ void Output::discard()
         ::unlink(temporary.constData());
         temporary.clear();
     }
+}
+
+void RunFiles::list(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        Entry entry;
+        QByteArray resolved;
+        // An entry that leads nowhere holds nothing to lose.
+        if (resolve(path, entry, resolved) && !inputs.contains(entry))
+            inputs.insert(entry, path);
+    }
+}
+
+QString RunFiles::clash(const Entry &output, const Entry &input) const
+{
+    // The same input listed twice is converted again, to the same output.
+    if (output == input)
+        return QString();
+    const auto listed = inputs.constFind(output);
+    if (listed != inputs.constEnd())
+        return QStringLiteral("It is another listed input: %1").arg(listed.value());
+    const auto source = outputs.constFind(output);
+    if (source != outputs.constEnd() && !(source->input == input))
+        return QStringLiteral("This run already wrote it from %1").arg(source->path);
+    return QString();
+}
+
+void RunFiles::wrote(const Entry &output, const Entry &input, const QString &inputPath)
+{
+    outputs.insert(output, {input, inputPath});
 }
 
 } // namespace FileIo

@@ -65,7 +65,12 @@ public:
     {
         if (!in.open(inputPath))
             return fail(QStringLiteral("Cannot open %1: %2").arg(inputPath, in.error()), inputPath);
-        if (!out.open(outputPath, in))
+        if (!out.check(outputPath, in))
+            return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, out.error()), outputPath);
+        const QString clash = worker.run.clash(out.entry(), in.entry());
+        if (!clash.isEmpty())
+            return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, clash), outputPath);
+        if (!out.create())
             return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, out.error()), outputPath);
         return true;
     }
@@ -75,6 +80,8 @@ public:
 
     bool read(char *buffer, qint64 n) { return in.read(buffer, n) || readFailed(); }
     bool write(const char *data, qint64 n) { return out.write(data, n) || writeFailed(); }
+    qint64 written() const { return out.size(); }
+    bool truncate(qint64 n) { return out.truncate(n) || writeFailed(); }
 
     // Counts input consumed by the chunk in hand.
     void consume(qint64 n) { position += n; }
@@ -105,6 +112,8 @@ public:
             return readFailed();
         else if (!out.commit())
             return writeFailed();
+        else
+            worker.run.wrote(out.entry(), in.entry(), inputPath);
         worker.outcome.stopped = stopped;
         worker.outcome.earlierKept = stopped && out.targetExisted();
         return true;
@@ -184,6 +193,7 @@ QString WorkThread::OutputPath(QString &dir, const QString &input, int decode)
 
 void WorkThread::Process()
 {
+    run.list(files);
     int i = 0;
     QString lastOutput;
     while (i < files.size() && !stopFlag.load()) {
@@ -275,6 +285,15 @@ void WorkThread::DecodeFile(QString input, QString output)
     qint64 owed = 0;   // characters the chunk in hand still takes; 0: no chunk
     bool stopped = false;
 
+    // A run of carriage returns can make one chunk span any number of
+    // blocks, so a stop is also taken between blocks. It then ends the file
+    // where the chunk in hand began, as a stop before that chunk would have:
+    // this is where it began, the decoder as it stood there and the output
+    // written up to there.
+    qint64 chunkStart = 0; // in the block; -1: in an earlier block
+    Base64::Decoder decoderAtStart;
+    qint64 writtenAtStart = 0;
+
     auto findCr = [&](qint64 from) {
         const void *cr = std::memchr(block.get() + from, '\r', std::size_t(have - from));
         return cr ? qint64(static_cast<const char *>(cr) - block.get()) : have;
@@ -289,9 +308,29 @@ void WorkThread::DecodeFile(QString input, QString output)
                 break;
             }
             owed = DecodeChunk;
+            chunkStart = used;
         }
         if (used == have) {
-            const auto n = decoder.decode(block.get(), std::size_t(used), bytes.get());
+            if (chunkStart < 0 && job.stopRequested()) {
+                if (!job.truncate(writtenAtStart))
+                    return;
+                decoder = decoderAtStart;
+                used = 0; // the block holds nothing of the chunks before
+                stopped = true;
+                break;
+            }
+            // Decoded in two parts when the chunk in hand began in this
+            // block, to note how things stood there.
+            qint64 from = 0;
+            std::size_t n = 0;
+            if (chunkStart >= 0) {
+                n = decoder.decode(block.get(), std::size_t(chunkStart), bytes.get());
+                decoderAtStart = decoder;
+                writtenAtStart = job.written() + qint64(n);
+                from = chunkStart;
+                chunkStart = -1;
+            }
+            n += decoder.decode(block.get() + from, std::size_t(used - from), bytes.get() + n);
             if (!job.write(bytes.get(), qint64(n)))
                 return;
             have = qMin(DecodeBlock, job.remaining());

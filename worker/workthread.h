@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileio.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -79,4 +81,5 @@ private:
         bool earlierKept = false; // ... and an earlier output was kept
     };
     FileOutcome outcome;
+    FileIo::RunFiles run;
 };

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 using namespace WorkerFixture;
@@ -57,6 +59,26 @@ QByteArray repeated(const QByteArray &piece, int times)
     return out;
 }
 
+// How far this process has read the file at `path`, or -1 while it is not
+// open: the offset of its descriptor, as /proc/self/fdinfo gives it.
+qint64 readOffset(const QByteArray &path)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+        if (n < 0 || QByteArray(target, int(n)) != path)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = info.readLine();
+        if (line.startsWith("pos:"))
+            return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestWorkThreadCodec : public QObject
@@ -84,6 +106,8 @@ private slots:
     void replacesLongNames();
     void stopKeepsEarlierOutput_data();
     void stopKeepsEarlierOutput();
+    void stopInsideCarriageReturns_data();
+    void stopInsideCarriageReturns();
 };
 
 void TestWorkThreadCodec::roundTrip_data()
@@ -299,57 +323,102 @@ void TestWorkThreadCodec::newFilePermissions()
 void TestWorkThreadCodec::replacesExistingOutput_data()
 {
     QTest::addColumn<QByteArray>("input");
-    QTest::newRow("shorter than before") << QByteArray("abc");
-    QTest::newRow("empty") << QByteArray();
+    QTest::addColumn<int>("mode"); // of the earlier output
+    QTest::newRow("shorter than before") << QByteArray("abc") << 0644;
+    QTest::newRow("empty") << QByteArray() << 0640;
 }
 
+// The new file takes the earlier one's place and its permissions, whatever
+// the umask would give a new file.
 void TestWorkThreadCodec::replacesExistingOutput()
 {
     QFETCH(QByteArray, input);
+    QFETCH(int, mode);
 
     QTemporaryDir src, out;
     writeFile(src.filePath("a"), input);
     writeFile(out.filePath("a.enc"), QByteArray(10000, 'Z'));
+    QVERIFY(::chmod(QFile::encodeName(out.filePath("a.enc")).constData(), mode_t(mode)) == 0);
+    const mode_t previous = umask(077);
     convert(src.filePath("a"), out.path(), 0);
+    umask(previous);
     QCOMPARE(snapshot(out.path()),
              QStringList{"a.enc = " + QCryptographicHash::hash(input.toBase64(), QCryptographicHash::Sha1).toHex()});
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(out.filePath("a.enc")).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
 }
 
 void TestWorkThreadCodec::replacesThroughLinks_data()
 {
-    QTest::addColumn<bool>("hardLinkToInput"); // else a symlink to another file
-    QTest::newRow("symlink to another file") << false;
-    QTest::newRow("hard link to the input") << true;
+    QTest::addColumn<int>("decode");
+    QTest::addColumn<QStringList>("layout"); // under a fresh folder %R
+    QTest::addColumn<QString>("outDir");     // as typed, relative to %R
+    QTest::addColumn<QString>("input");      // relative to %R
+    QTest::addColumn<QString>("failure");    // empty when it converts
+    QTest::addColumn<QStringList>("changes"); // all that differs afterwards
+
+    QTest::newRow("symlink to another file")
+        << 0 << QStringList{"in/a=hello", "out/target=old target", "out/a.enc->target"} << "out" << "in/a"
+        << "" << QStringList{"out/target=aGVsbG8="};
+    // Replaced as an entry of its own: the input keeps its bytes.
+    QTest::newRow("hard link to the input")
+        << 0 << QStringList{"in/a=hello", "out/a.enc=>in/a"} << "out" << "in/a"
+        << "" << QStringList{"out/a.enc=aGVsbG8="};
+    // The link's relative target is taken from the folder it really sits
+    // in, not from the folder link that led to it.
+    const QStringList linkedOut{"real/out/", "outlink->%R/real/out", "in/f=new input"};
+    QTest::newRow("link in a linked folder")
+        << 0 << linkedOut + QStringList{"real/data/f.enc=A", "data/f.enc=B", "real/out/f.enc->../data/f.enc"}
+        << "outlink" << "in/f" << "" << QStringList{"real/data/f.enc=bmV3IGlucHV0"};
+    const QString notes = "aGVsbG8gd29ybGQ=\n# my notes, not base64: keep me\n";
+    QTest::newRow("link in a linked folder, dangling for the file system")
+        << 1 << QStringList{"real/out/", "outlink->%R/real/out", "data/g.enc=" + notes, "real/out/g->../data/g.enc"}
+        << "outlink" << "data/g.enc" << "Cannot create %R/outlink/g: No such file or directory" << QStringList();
+    QTest::newRow("link in a linked folder, made where the file system says")
+        << 1 << QStringList{"real/out/", "real/data/", "outlink->%R/real/out", "data/g.enc=" + notes,
+                            "real/out/g->../data/g.enc"}
+        << "outlink" << "data/g.enc" << ""
+        << QStringList{"real/data/g.enc=" + QString::fromUtf8(QByteArray::fromBase64(notes.toUtf8()))};
+    QTest::newRow("typed .. after a folder link")
+        << 0 << linkedOut + QStringList{"real/data/"} << "outlink/../data" << "in/f"
+        << "" << QStringList{"real/data/f.enc=bmV3IGlucHV0"};
+    QTest::newRow("typed .. after a folder link, a decoy where the text leads")
+        << 0 << linkedOut + QStringList{"real/data/", "data/"} << "outlink/../data" << "in/f"
+        << "" << QStringList{"real/data/f.enc=bmV3IGlucHV0"};
+    QTest::newRow("chain through linked folders")
+        << 0 << linkedOut + QStringList{"real/out/f.enc->../blink/f.enc", "real/blink->../far/b",
+                                        "far/b/f.enc=old", "blink/f.enc=decoy"}
+        << "outlink" << "in/f" << "" << QStringList{"far/b/f.enc=bmV3IGlucHV0"};
+    QTest::newRow("chain back to the input")
+        << 0 << linkedOut + QStringList{"real/out/f.enc->../../in/f"}
+        << "outlink" << "in/f" << "Cannot create %R/outlink/f.enc: It is the input file" << QStringList();
 }
 
-// An output path that links elsewhere: a symlink's target gets the new
-// content and the link stays; a hard link of the input is replaced as an
-// entry of its own, so the input keeps its bytes.
+// An output path that leads through links replaces the file that opening
+// it would reach, found as the file system finds it, and nothing else.
 void TestWorkThreadCodec::replacesThroughLinks()
 {
-    QFETCH(bool, hardLinkToInput);
+    QFETCH(int, decode);
+    QFETCH(QStringList, layout);
+    QFETCH(QString, outDir);
+    QFETCH(QString, input);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, changes);
 
-    QTemporaryDir src, out;
-    const QByteArray data = randomBytes(5000, 3);
-    writeFile(src.filePath("a"), data);
-    if (hardLinkToInput) {
-        QVERIFY(::link(QFile::encodeName(src.filePath("a")).constData(),
-                       QFile::encodeName(out.filePath("a.enc")).constData()) == 0);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    makeLayout(root, layout);
+    const QStringList before = layoutOf(root);
+
+    const QStringList events = convert(root + '/' + input, root + '/' + outDir, decode);
+    if (failure.isEmpty()) {
+        QVERIFY2(!events.join(' ').contains("failed"), qPrintable(events.join('\n')));
     } else {
-        writeFile(out.filePath("target"), "old target");
-        QVERIFY(QFile::link(out.filePath("target"), out.filePath("a.enc")));
+        failure.replace("%R", root);
+        QVERIFY2(events.contains("failed 1 " + failure), qPrintable(events.join('\n')));
     }
-
-    const QStringList events = convert(src.filePath("a"), out.path(), 0);
-    QCOMPARE(events, (QStringList{progress(5000, 5000), "complete 1 1", "finished"}));
-    QCOMPARE(readFile(out.filePath("a.enc")), data.toBase64());
-    QCOMPARE(readFile(src.filePath("a")), data);
-    if (!hardLinkToInput) {
-        QCOMPARE(QFileInfo(out.filePath("a.enc")).symLinkTarget(), out.filePath("target"));
-        QCOMPARE(readFile(out.filePath("target")), data.toBase64());
-    }
-    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
-             hardLinkToInput ? 1 : 2); // no temporary file left
+    QCOMPARE(layoutOf(root), changedLayout(before, changes));
 }
 
 void TestWorkThreadCodec::replacesLongNames_data()
@@ -416,6 +485,90 @@ void TestWorkThreadCodec::stopKeepsEarlierOutput()
     QCOMPARE(readFile(output), earlier ? old : part);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{QFileInfo(output).fileName()});
+}
+
+void TestWorkThreadCodec::stopInsideCarriageReturns_data()
+{
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("earlier output") << true;
+    QTest::newRow("no earlier output") << false;
+}
+
+// Carriage returns do not count in a chunk, so a long run of them is one
+// chunk however long it is. A stop there is still taken within a block of
+// reading, and ends the file as a stop before that chunk would have.
+void TestWorkThreadCodec::stopInsideCarriageReturns()
+{
+    QFETCH(bool, earlier);
+
+    // Wrapped text, so that ten chunks end inside a group of four; the
+    // eleventh starts with some text of its own before the carriage returns.
+    const QByteArray text = wrapped(randomBytes(12 * 3072, 4).toBase64(), 76, "\n").left(10 * 4096 + 200);
+    const QByteArray tenChunks = QByteArray::fromBase64(text.left(10 * 4096));
+    const qint64 block = 64 * 1024;
+    QTemporaryDir src, out;
+    const QString input = src.filePath("cr.b64");
+    const QString output = out.filePath("cr.b64.decoded");
+    const QByteArray old = "GOOD-OLD-OUTPUT";
+
+    // The stop has to come while the worker is inside the run; should this
+    // machine read a run through before the test gets to it, it tries a
+    // longer one.
+    for (const int mib : {16, 64, 256}) {
+        {
+            QFile f(input);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            const QByteArray returns(1024 * 1024, '\r');
+            for (int i = 0; i < mib; ++i)
+                f.write(returns);
+            f.write("QUJD");
+        }
+        const qint64 size = QFileInfo(input).size();
+        if (earlier)
+            writeFile(output, old);
+        else
+            QFile::remove(output);
+
+        WorkThread worker;
+        worker.AddFile(input);
+        worker.SetDecode(1);
+        worker.SetOutputDir(out.path());
+        Recording r;
+        std::atomic<bool> finished{false};
+        record(worker, r, [&finished](const QString &e) {
+            if (e == QLatin1String("finished"))
+                finished = true;
+        });
+        std::thread run([&worker] { worker.Process(); });
+        const QByteArray path = QFile::encodeName(QFileInfo(input).canonicalFilePath());
+        qint64 stoppedAt = -1;
+        for (;;) {
+            const qint64 at = readOffset(path);
+            if (at >= block && at < size - 2 * block) {
+                worker.Stop();
+                stoppedAt = at;
+                break;
+            }
+            if (at >= size - 2 * block || finished)
+                break;
+        }
+        run.join();
+        const QStringList events = r.take();
+        if (stoppedAt < 0)
+            continue;
+
+        // No report: the chunk in hand never ended, and the ten before it
+        // are too few for one.
+        QCOMPARE(events, (QStringList{"complete 1 1",
+                                      QStringLiteral("stopped 0 1 %1 %2").arg(output, earlier ? "unchanged" : "incomplete"),
+                                      "finished"}));
+        QCOMPARE(readFile(output), earlier ? old : tenChunks);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QFileInfo(output).fileName()});
+        return;
+    }
+    QFAIL("every run of carriage returns was read through before the stop");
 }
 
 QTEST_GUILESS_MAIN(TestWorkThreadCodec)

@@ -59,8 +59,8 @@ private slots:
     void separatorOnDisk();
     void emptyList();
     void missingAndDirectoryEntriesCount();
-    void duplicateEntries_data();
-    void duplicateEntries();
+    void runLayouts_data();
+    void runLayouts();
     void stopBeforeStart();
     void stopDuringSecondOfThree_data();
     void stopDuringSecondOfThree();
@@ -252,36 +252,77 @@ void TestWorkThreadJob::missingAndDirectoryEntriesCount()
              QStringList{"a.txt.enc = " + QCryptographicHash::hash("YWJj", QCryptographicHash::Sha1).toHex()});
 }
 
-void TestWorkThreadJob::duplicateEntries_data()
+void TestWorkThreadJob::runLayouts_data()
 {
-    QTest::addColumn<QStringList>("inputs"); // relative to the source folder
-    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("decode");
+    QTest::addColumn<QStringList>("layout");  // under a fresh folder %R
+    QTest::addColumn<QString>("outDir");      // relative to %R
+    QTest::addColumn<QStringList>("inputs");  // relative to %R
+    QTest::addColumn<QStringList>("failures"); // "INDEX REASON"
+    QTest::addColumn<QStringList>("changes"); // all that differs afterwards
 
-    QTest::newRow("same path twice") << QStringList{"one/x.txt", "one/x.txt"} << QByteArray("Zmlyc3Q=");
-    QTest::newRow("same name, two folders") << QStringList{"one/x.txt", "two/x.txt"} << QByteArray("c2Vjb25kIQ==");
-    QTest::newRow("later one missing") << QStringList{"one/x.txt", "three/x.txt"} << QByteArray("Zmlyc3Q=");
+    const QString undecodable = QString::fromUtf8(QByteArray::fromBase64("PRECIOUS"));
+    QTest::newRow("output is a later entry's input")
+        << 0 << QStringList{"x=ORIGINAL-X", "x.enc=USER-DATA"} << "" << QStringList{"x", "x.enc"}
+        << QStringList{"1 Cannot create %R/x.enc: It is another listed input: %R/x.enc"}
+        << QStringList{"x.enc.enc=VVNFUi1EQVRB"};
+    QTest::newRow("decoded output is a later entry's input")
+        << 1 << QStringList{"a=PRECIOUS", "a.enc=aGVsbG8="} << "" << QStringList{"a.enc", "a"}
+        << QStringList{"1 Cannot create %R/a: It is another listed input: %R/a"}
+        << QStringList{"a.decoded=" + undecodable};
+    QTest::newRow("output is an earlier entry's input")
+        << 1 << QStringList{"a=aGk=", "a.enc=aGVsbG8="} << "" << QStringList{"a", "a.enc"}
+        << QStringList{"2 Cannot create %R/a: It is another listed input: %R/a"}
+        << QStringList{"a.decoded=hi"};
+    QTest::newRow("output is another entry's input through a link")
+        << 0 << QStringList{"d/x=hi", "d/x.enc=MINE", "e/y->../d/x.enc"} << "d" << QStringList{"d/x", "e/y"}
+        << QStringList{"1 Cannot create %R/d/x.enc: It is another listed input: %R/e/y"}
+        << QStringList{"d/y.enc=TUlORQ=="};
+    QTest::newRow("two inputs of one name")
+        << 0 << QStringList{"a/readme=AAA\n", "b/readme=BBB\n", "out/"} << "out" << QStringList{"a/readme", "b/readme"}
+        << QStringList{"2 Cannot create %R/out/readme.enc: This run already wrote it from %R/a/readme"}
+        << QStringList{"out/readme.enc=QUFBCg=="};
+    QTest::newRow("same path twice")
+        << 0 << QStringList{"one/x.txt=first", "out/"} << "out" << QStringList{"one/x.txt", "one/x.txt"}
+        << QStringList() << QStringList{"out/x.txt.enc=Zmlyc3Q="};
+    QTest::newRow("same input through a link")
+        << 0 << QStringList{"p/x=hi", "q/x->../p/x", "out/"} << "out" << QStringList{"p/x", "q/x"}
+        << QStringList() << QStringList{"out/x.enc=aGk="};
+    QTest::newRow("later one missing")
+        << 0 << QStringList{"one/x.txt=first", "out/"} << "out" << QStringList{"one/x.txt", "three/x.txt"}
+        << QStringList{"2 Cannot open %R/three/x.txt: No such file or directory"}
+        << QStringList{"out/x.txt.enc=Zmlyc3Q="};
 }
 
-void TestWorkThreadJob::duplicateEntries()
+// A run never replaces a file it was listed to read, nor one it wrote
+// from another input: that entry fails before anything is written, and
+// every other entry is converted as usual.
+void TestWorkThreadJob::runLayouts()
 {
+    QFETCH(int, decode);
+    QFETCH(QStringList, layout);
+    QFETCH(QString, outDir);
     QFETCH(QStringList, inputs);
-    QFETCH(QByteArray, output);
+    QFETCH(QStringList, failures);
+    QFETCH(QStringList, changes);
 
-    QTemporaryDir src, out;
-    QVERIFY(QDir(src.path()).mkpath(QStringLiteral("one")));
-    QVERIFY(QDir(src.path()).mkpath(QStringLiteral("two")));
-    writeFile(src.filePath(QStringLiteral("one/x.txt")), "first");
-    writeFile(src.filePath(QStringLiteral("two/x.txt")), "second!");
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    makeLayout(root, layout);
+    const QStringList before = layoutOf(root);
     QStringList paths;
-    for (const QString &i : inputs)
-        paths << src.filePath(i);
+    for (const QString &input : inputs)
+        paths << root + '/' + input;
 
-    QStringList events = runJob(paths, out.path(), 0);
-    QVERIFY(events.contains("complete 1 2"));
-    QVERIFY(events.contains("complete 2 2"));
+    const QStringList events = runJob(paths, root + '/' + outDir, decode);
+    QStringList failed;
+    for (const QString &e : events)
+        if (e.startsWith(QLatin1String("failed ")))
+            failed << e.mid(7);
+    QCOMPARE(failed, failures.replaceInStrings("%R", root));
+    QVERIFY(events.contains(QStringLiteral("complete %1 %1").arg(inputs.size())));
     QCOMPARE(events.last(), QStringLiteral("finished"));
-    QCOMPARE(snapshot(out.path()),
-             QStringList{"x.txt.enc = " + QCryptographicHash::hash(output, QCryptographicHash::Sha1).toHex()});
+    QCOMPARE(layoutOf(root), changedLayout(before, changes));
 }
 
 void TestWorkThreadJob::stopBeforeStart()

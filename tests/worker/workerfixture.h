@@ -15,7 +15,9 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <unistd.h>
 #include <utility>
 
 namespace WorkerFixture {
@@ -193,6 +195,73 @@ inline QStringList snapshot(const QString &dir)
     }
     out.sort();
     return out;
+}
+
+// Builds a tree under root from lines such as "a/b.txt=text" (a file),
+// "a/sub/" (a folder), "link->target" (a symlink, target as written, "%R"
+// standing for root) and "name=>a/b.txt" (a hard link); missing folders are
+// made on the way.
+inline void makeLayout(const QString &root, const QStringList &layout)
+{
+    const QDir dir(root);
+    for (const QString &line : layout) {
+        const int equals = line.indexOf(QLatin1Char('='));
+        int link = line.indexOf(QLatin1String("->"));
+        if (equals >= 0 && link > equals) // an arrow in a file's text
+            link = -1;
+        const int hard = equals >= 0 && line.mid(equals, 2) == QLatin1String("=>") ? equals : -1;
+        const QString path = line.left(link >= 0 ? link : equals >= 0 ? equals : line.size());
+        QVERIFY2(dir.mkpath(QFileInfo(dir.filePath(path)).path()), qPrintable(line));
+        if (link >= 0)
+            QVERIFY2(QFile::link(line.mid(link + 2).replace("%R", root), dir.filePath(path)), qPrintable(line));
+        else if (hard >= 0)
+            QVERIFY2(::link(QFile::encodeName(dir.filePath(line.mid(hard + 2))).constData(),
+                            QFile::encodeName(dir.filePath(path)).constData()) == 0, qPrintable(line));
+        else if (equals >= 0)
+            writeFile(dir.filePath(path), line.mid(equals + 1).toUtf8());
+        else
+            QVERIFY2(dir.mkpath(path), qPrintable(line));
+    }
+}
+
+// The tree under root in makeLayout's lines, sorted; links are listed, not
+// followed, and a file's text is shown as it stands.
+inline QStringList layoutOf(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (info.isSymLink()) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            out << rel + QStringLiteral("->") + QFile::decodeName(QByteArray(target, int(qMax<ssize_t>(n, 0))));
+        }
+        else if (info.isDir())
+            out << rel + QStringLiteral("/");
+        else
+            out << rel + QLatin1Char('=') + QString::fromUtf8(readFile(path));
+    }
+    out.sort();
+    return out;
+}
+
+// The layout with each "path=text" of changes put in place of that path's
+// line, or added.
+inline QStringList changedLayout(QStringList layout, const QStringList &changes)
+{
+    for (const QString &change : changes) {
+        const QString path = change.left(change.indexOf(QLatin1Char('=')) + 1);
+        layout.erase(std::remove_if(layout.begin(), layout.end(),
+                                    [&](const QString &l) { return l.startsWith(path); }),
+                     layout.end());
+        layout << change;
+    }
+    layout.sort();
+    return layout;
 }
 
 } // namespace WorkerFixture
