@@ -12,6 +12,8 @@
 #   KESTRIX_E2E_WAIT_SCALE multiplies every wait bound, for slow builds (1)
 #   KESTRIX_E2E_BIG_MIB    size of the sparse input of the close-during-a-run
 #                          case; large enough that the run cannot end first (8192)
+#   KESTRIX_E2E_CR_MIB     carriage returns in the input of the Stop-inside-them
+#                          case; several seconds of reading (512)
 #
 # Every wait is bounded, and every process started here is ended on exit,
 # also on failure.
@@ -24,6 +26,7 @@ probe=$build/tests/e2e/kestrix-e2e-layout
 art=${KESTRIX_E2E_ARTIFACTS:-$build/e2e-artifacts}
 scale=${KESTRIX_E2E_WAIT_SCALE:-1}
 big_mib=${KESTRIX_E2E_BIG_MIB:-8192}
+cr_mib=${KESTRIX_E2E_CR_MIB:-512}
 
 for tool in Xvfb openbox xdotool xclip import identify compare base64 cmp; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/deps.sh test)" >&2; exit 1; }
@@ -515,5 +518,35 @@ close_app
   fail "closing the window did not stop the run or keep the earlier output: $big_enc is now $(stat -c %s "$big_enc") bytes"
 no_leftovers "$work/big-out"
 ok "closing the window during a run stops it, keeps the earlier output and ends the program with exit code 0"
+
+# --- 5. Stop inside a long run of carriage returns ---------------------------
+
+# Base64 enough for a progress text, then nothing but carriage returns: a
+# chunk that never fills while they last.
+mkdir -p "$work/cr-in" "$work/cr-out"
+head -c 786432 /dev/urandom | base64 -w0 >"$work/cr-in/cr.b64"
+head -c "${cr_mib}M" /dev/zero | tr '\0' '\r' >>"$work/cr-in/cr.b64"
+cr_out=$work/cr-out/cr.b64.decoded
+printf 'GOOD-OLD-OUTPUT' >"$cr_out"
+
+start_app
+remember_idle_controls
+click checkDecode 8
+set_line textOutputDirectory "$work/cr-out"
+add_file "$work/cr-in/cr.b64" type
+click btnGoFile
+park_pointer
+wait_until 60 "progress of the carriage-return file" status_shown
+controls_idle && fail "the controls look idle while the carriage returns are read"
+click btnGoFile
+park_pointer
+wait_until 60 "end of the run stopped inside the carriage returns" controls_idle
+# Read through, the run would have replaced the old output.
+[[ $(cat "$cr_out") == GOOD-OLD-OUTPUT ]] ||
+  fail "Stop inside the carriage returns did not keep the earlier output: $cr_out is now $(stat -c %s "$cr_out") bytes"
+no_leftovers "$work/cr-out"
+close_app
+rm -f "$work/cr-in/cr.b64"
+ok "Stop inside a long run of carriage returns ends the run and keeps the earlier output"
 
 echo "e2e: $passed passed, 0 failed"
