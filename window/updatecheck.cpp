@@ -95,9 +95,9 @@ void MainWindow::CheckUpdates()
     if (body.size() > maxBodySize)
         return;
 
-    // The error state and the status are not looked at: an error page does
-    // not read as a number. The text ends at the first zero byte, and
-    // anything but a whole decimal int reads as 0.
+    // No need to look at the HTTP status: an error page is no number. Only
+    // what comes before a NUL counts, and toInt() gives 0 for whatever it
+    // cannot take whole, which never beats our own date.
     const int shown = int(qstrnlen(body.constData(), uint(body.size())));
     const int newest = QString::fromUtf8(body.constData(), shown).trimmed().toInt();
     if (newest <= BuildDate)

@@ -329,8 +329,8 @@ copy_output() {
   key ctrl+a ctrl+c
 }
 
-# close_app: closes the main window through the window manager (Alt+F4) and
-# checks that the program ends with exit code 0.
+# close_app: Alt+F4 through the window manager, then the process must be
+# gone with status 0.
 close_app() {
   timeout 20 xdotool windowactivate --sync "$win" 2>/dev/null || true
   wait_until 10 "focus on the main window" is_active "$win"
@@ -414,7 +414,7 @@ alive "$app_pid" || fail "the program ended with the About box"
 ok "the About box opens and closes"
 
 close_app
-ok "closing the window ends the program with exit code 0"
+ok "Alt+F4 quits the program cleanly"
 
 # --- 3. a missing output directory, then the window is still usable ----------
 
@@ -472,7 +472,7 @@ wait_until 20 "second file after the failed run" expect_b64 "$work/text-check/$o
 ok "after the failed run the same list encodes into an existing directory"
 wait_until 20 "end of that run" controls_idle
 close_app
-ok "closing the window after these runs ends the program with exit code 0"
+ok "after those runs, Alt+F4 still quits cleanly"
 
 # --- 4. stopping a run on a large file: by Stop, and by closing the window ---
 
@@ -517,7 +517,7 @@ close_app
 [[ $(cat "$big_enc") == GOOD-OLD-OUTPUT ]] ||
   fail "closing the window did not stop the run or keep the earlier output: $big_enc is now $(stat -c %s "$big_enc") bytes"
 no_leftovers "$work/big-out"
-ok "closing the window during a run stops it, keeps the earlier output and ends the program with exit code 0"
+ok "Alt+F4 in the middle of a run stops it, leaves the old output alone and quits cleanly"
 
 # --- 5. Stop inside a long run of carriage returns ---------------------------
 
