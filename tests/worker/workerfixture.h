@@ -171,30 +171,44 @@ inline QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
-// Every entry under dir (recursively) with its contents, to show that a
-// failed file leaves nothing behind and touches nothing. Symlinks and
-// special files are listed, never opened: opening a FIFO would block.
-inline QStringList snapshot(const QString &dir)
+// Every entry under root, sorted, one line each: "rel/" for a folder,
+// "rel->target" for a symlink, never followed, "rel (special)" for anything
+// else that is no regular file, never opened (opening a FIFO would block),
+// and for a regular file its path followed by what `contents` makes of its
+// bytes.
+inline QStringList tree(const QString &root, QString (*contents)(const QByteArray &))
 {
     QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
-        const QString rel = QDir(dir).relativeFilePath(path);
-        if (info.isSymLink())
-            out << rel + QStringLiteral(" -> ") + info.symLinkTarget();
-        else if (info.isDir())
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (info.isSymLink()) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            out << rel + QStringLiteral("->") + QFile::decodeName(QByteArray(target, int(qMax<ssize_t>(n, 0))));
+        } else if (info.isDir()) {
             out << rel + QStringLiteral("/");
-        else if (info.isFile())
-            out << rel + QStringLiteral(" = ")
-                       + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex());
-        else
+        } else if (info.isFile()) {
+            out << rel + contents(readFile(path));
+        } else {
             out << rel + QStringLiteral(" (special)");
+        }
     }
     out.sort();
     return out;
+}
+
+// Every entry under dir with a digest of each file, to show that a failed
+// file leaves nothing behind and touches nothing.
+inline QStringList snapshot(const QString &dir)
+{
+    return tree(dir, [](const QByteArray &bytes) {
+        return QStringLiteral(" = ")
+               + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    });
 }
 
 // Builds a tree under root from lines such as "a/b.txt=text" (a file),
@@ -224,29 +238,10 @@ inline void makeLayout(const QString &root, const QStringList &layout)
     }
 }
 
-// The tree under root in makeLayout's lines, sorted; links are listed, not
-// followed, and a file's text is shown as it stands.
+// The tree under root in makeLayout's lines, each file's text as it stands.
 inline QStringList layoutOf(const QString &root)
 {
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString rel = QDir(root).relativeFilePath(path);
-        if (info.isSymLink()) {
-            char target[4096];
-            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-            out << rel + QStringLiteral("->") + QFile::decodeName(QByteArray(target, int(qMax<ssize_t>(n, 0))));
-        }
-        else if (info.isDir())
-            out << rel + QStringLiteral("/");
-        else
-            out << rel + QLatin1Char('=') + QString::fromUtf8(readFile(path));
-    }
-    out.sort();
-    return out;
+    return tree(root, [](const QByteArray &bytes) { return QLatin1Char('=') + QString::fromUtf8(bytes); });
 }
 
 // The layout with each "path=text" of changes put in place of that path's
