@@ -1,10 +1,11 @@
 #include "fileio.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +86,8 @@ bool resolve(const QString &path, Entry &entry, QByteArray &resolved)
             return entryOf(folder, name, entry);
         // A relative target is read from the folder the link sits in; a
         // ".." in it is left for realpath() to take after the links before.
-        QByteArray target(qMax<qint64>(st.st_size, 0) + 1, Qt::Uninitialized);
+        // (Some links, as in /proc, give no size.)
+        QByteArray target(int(qMax<qint64>(st.st_size, PATH_MAX)) + 1, Qt::Uninitialized);
         const ssize_t n = ::readlink(resolved.constData(), target.data(), size_t(target.size()));
         if (n < 0)
             return false;
