@@ -576,19 +576,22 @@ void TestFileRun::closeDuringRun()
 void TestFileRun::longPathsShortened_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("whole"); // the start and the end, always shown
-    QTest::newRow("failure") << "failure" << "Done, 1 of 1 files failed: Cannot create |: No such file or directory";
-    QTest::newRow("stop") << "stop" << "Stopped: | is unchanged";
-    QTest::newRow("entry not found") << "missing" << "Done; 1 listed entry was not found: |";
+    QTest::addColumn<QString>("whole"); // "|" stands for the path
+    QTest::addColumn<QString>("outcome"); // always shown, first
+    QTest::newRow("failure") << "failure" << "Done, 1 of 1 files failed: Cannot create |: No such file or directory"
+                             << "Done, 1 of 1 files failed";
+    QTest::newRow("stop") << "stop" << "Stopped: | is unchanged" << "Stopped: ";
+    QTest::newRow("entry not found") << "missing" << "Done; 1 listed entry was not found: |" << "Done";
 }
 
-// At the window's first size a long path is shortened in the middle so that
-// the rest of the status text, the cause above all, stays readable; the
-// tool tip holds the whole text.
+// At the window's first size a long path loses its folders in the middle so
+// that how the run ended stays readable, and where there is room the rest,
+// the cause above all; the tool tip holds the whole text.
 void TestFileRun::longPathsShortened()
 {
     QFETCH(QString, what);
     QFETCH(QString, whole);
+    QFETCH(QString, outcome);
     const QString deep = outputs->path() + QStringLiteral("/a folder with a rather long name/and another one below it");
     QString path;
 
@@ -622,15 +625,20 @@ void TestFileRun::longPathsShortened()
     const QString head = whole.section('|', 0, 0);
     const QString tail = whole.section('|', 1);
     QCOMPARE(h.fullStatus(), head + path + tail);
-    // The shown text fits the bar, beside its size grip, and ends in full.
+    // The shown text fits the bar, beside its size grip, and starts with how
+    // the run ended.
     const QString shown = h.status();
-    QVERIFY2(shown.endsWith(tail) && shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(shown.startsWith(outcome) && shown.contains(QChar(0x2026)), qPrintable(shown));
     const QWidget *grip = h.form.statusBar->findChild<QSizeGrip *>();
     const int right = grip && grip->isVisible() ? grip->x() : h.form.statusBar->width() - 12;
     QVERIFY2(h.form.statusBar->fontMetrics().horizontalAdvance(shown) <= right - 6, qPrintable(shown));
-    // Where the font leaves room for it, the start is whole too.
-    if (h.form.statusBar->fontMetrics().horizontalAdvance(head + QChar(0x2026) + tail) <= right - 6)
-        QVERIFY2(shown.startsWith(head), qPrintable(shown));
+    // Where the font leaves room for it, all but the folders shows; where
+    // not, a detail shows its end whole or gives way entirely, never cut.
+    const QString name = path.mid(path.lastIndexOf('/'));
+    if (h.form.statusBar->fontMetrics().horizontalAdvance(head + QChar(0x2026) + name + tail) <= right - 6)
+        QVERIFY2(shown.startsWith(head) && shown.endsWith(name + tail), qPrintable(shown));
+    else
+        QVERIFY2(shown.endsWith(tail) || shown == outcome + QLatin1Char(' ') + QChar(0x2026), qPrintable(shown));
 }
 
 void TestFileRun::startStopStress()
