@@ -124,16 +124,22 @@ StatusText MainWindow::RunOutcome() const
             .addPath(report.stoppedOutput)
             .add(report.stoppedOutputUnchanged ? QStringLiteral(" is unchanged") : QStringLiteral(" is incomplete"));
     }
+    // The details that follow give way first when the bar is narrow.
     if (report.failedFiles > 0) {
-        // "Done, ..." reads on; after a stop the failures are a new clause.
-        const QString separator = report.stopped ? QStringLiteral("; ") : QStringLiteral(", ");
-        text.add(separator + QStringLiteral("%1 of %2 files failed: ").arg(report.failedFiles).arg(queuedFiles))
-            .addNaming(report.firstFailure, report.firstFailurePath);
+        // After "Done" the count is part of how the run ended; after a stop
+        // it is a clause of its own.
+        const QString failed = QStringLiteral("%1 of %2 files failed").arg(report.failedFiles).arg(queuedFiles);
+        if (report.stopped)
+            text.detail().add(QStringLiteral("; ") + failed);
+        else
+            text.add(QStringLiteral(", ") + failed);
+        text.detail().add(QStringLiteral(": ")).addNaming(report.firstFailure, report.firstFailurePath);
     }
     if (report.skippedEntries > 0) {
-        text.add(report.skippedEntries == 1
-                     ? QStringLiteral("; 1 listed entry was not found: ")
-                     : QStringLiteral("; %1 listed entries were not found, the first: ").arg(report.skippedEntries));
+        text.detail().add(report.skippedEntries == 1
+                              ? QStringLiteral("; 1 listed entry was not found: ")
+                              : QStringLiteral("; %1 listed entries were not found, the first: ")
+                                    .arg(report.skippedEntries));
         if (report.firstSkipped.isEmpty())
             text.add(QStringLiteral("(an empty row)"));
         else

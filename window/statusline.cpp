@@ -7,17 +7,47 @@
 
 #include <algorithm>
 
+namespace {
+
+const QChar Ellipsis(0x2026);
+
+QString fileName(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// `path` within `width` pixels: its folders are shortened in the middle, and
+// only when the file name alone is too wide is the name shortened as well.
+// Empty when not even an ellipsis fits.
+QString shortenPath(const QFontMetrics &metrics, const QString &path, int width)
+{
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return metrics.elidedText(path, Qt::ElideMiddle, width);
+    // The slash stays with the name, so that the name reads as one.
+    const QString name = path.mid(slash);
+    const QString folders = metrics.elidedText(path.left(slash), Qt::ElideMiddle,
+                                               width - metrics.horizontalAdvance(name));
+    if (!folders.isEmpty())
+        return folders + name;
+    // An ellipsis still tells that folders were left out.
+    const QString shortName = metrics.elidedText(name.mid(1), Qt::ElideMiddle,
+                                                 width - metrics.horizontalAdvance(Ellipsis));
+    return shortName.isEmpty() ? QString() : Ellipsis + shortName;
+}
+
+} // namespace
+
 StatusText &StatusText::add(const QString &text)
 {
     if (!text.isEmpty())
-        pieces.append({text, false});
+        pieces.append({text, false, part});
     return *this;
 }
 
 StatusText &StatusText::addPath(const QString &path)
 {
     if (!path.isEmpty())
-        pieces.append({path, true});
+        pieces.append({path, true, part});
     return *this;
 }
 
@@ -27,6 +57,12 @@ StatusText &StatusText::addNaming(const QString &message, const QString &path)
     if (at < 0)
         return add(message);
     return add(message.left(at)).addPath(path).add(message.mid(at + path.size()));
+}
+
+StatusText &StatusText::detail()
+{
+    ++part;
+    return *this;
 }
 
 QString StatusText::whole() const
@@ -40,38 +76,87 @@ QString StatusText::whole() const
 QString StatusText::fitted(const QFontMetrics &metrics, int width) const
 {
     const QString all = whole();
-    if (metrics.horizontalAdvance(all) <= width)
+    if (pieces.isEmpty() || metrics.horizontalAdvance(all) <= width)
         return all;
 
-    // What the fixed pieces leave is shared among the paths; a path that
-    // needs less than its share gives the rest to the others.
-    int budget = width;
-    QVector<int> paths;
-    for (int i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].path)
-            paths.append(i);
-        else
-            budget -= metrics.horizontalAdvance(pieces[i].text);
+    // The details give way first. From the last on they go, leaving an
+    // ellipsis, until the rest fit with their paths cut down as far as their
+    // file names stay; the first detail, usually the reason for a failure,
+    // gives up its names too before it goes.
+    const int last = pieces.last().part;
+    const QString more = QLatin1Char(' ') + Ellipsis;
+    QString outcome;
+    for (const Piece &piece : pieces) {
+        if (piece.part == 0)
+            outcome += piece.text;
     }
-    std::sort(paths.begin(), paths.end(), [&](int a, int b) {
-        return metrics.horizontalAdvance(pieces[a].text) < metrics.horizontalAdvance(pieces[b].text);
-    });
+    for (int kept = last; kept > 0; --kept) {
+        const QString tail = kept < last ? more : QString();
+        const QString details = fitParts(metrics, 1, kept,
+                                         width - metrics.horizontalAdvance(outcome + tail), kept > 1);
+        const QString text = outcome + details + tail;
+        if (!details.isEmpty() && metrics.horizontalAdvance(text) <= width)
+            return text;
+    }
+    // Then the outcome's own paths, and at last its end.
+    const QString tail = last > 0 ? more : QString();
+    const QString text = fitParts(metrics, 0, 0, width - metrics.horizontalAdvance(tail), false) + tail;
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+QString StatusText::fitParts(const QFontMetrics &metrics, int from, int to, int width, bool keepNames) const
+{
+    // Each path is first given the room for its file name behind an
+    // ellipsis (`least`), then a share of what is left for its folders.
+    struct Path
+    {
+        int piece;
+        int least;
+        int most;
+    };
+    QVector<Path> paths;
+    int room = width;
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].part < from || pieces[i].part > to)
+            continue;
+        const int most = metrics.horizontalAdvance(pieces[i].text);
+        if (pieces[i].path) {
+            const QString &path = pieces[i].text;
+            const int slash = path.lastIndexOf(QLatin1Char('/'));
+            const QString least = slash > 0 ? Ellipsis + path.mid(slash) : path;
+            paths.append({i, std::min(most, metrics.horizontalAdvance(least)), most});
+        }
+        room -= pieces[i].path ? paths.last().least : most;
+    }
+    if (room < 0) {
+        if (keepNames)
+            return QString();
+        for (Path &path : paths) {
+            room += path.least;
+            path.least = 0;
+        }
+    }
+    // A path that needs less than its share gives the rest to the others.
+    std::sort(paths.begin(), paths.end(),
+              [](const Path &a, const Path &b) { return a.most - a.least < b.most - b.least; });
     QVector<QString> shown(pieces.size());
     for (int n = 0; n < paths.size(); ++n) {
-        const int i = paths[n];
-        const int share = std::max(0, budget) / int(paths.size() - n);
-        shown[i] = metrics.elidedText(pieces[i].text, Qt::ElideMiddle, share);
-        if (shown[i].isEmpty()) // too narrow even for an ellipsis
-            shown[i] = QString(QChar(0x2026));
-        budget -= metrics.horizontalAdvance(shown[i]);
+        const Path &path = paths[n];
+        const QString &full = pieces[path.piece].text;
+        const int share = std::max(0, room) / int(paths.size() - n);
+        QString &text = shown[path.piece];
+        text = shortenPath(metrics, full, path.least + std::min(path.most - path.least, share));
+        if (keepNames && !text.endsWith(fileName(full))) // rounding left the name short
+            return QString();
+        if (text.isEmpty()) // too narrow even for an ellipsis
+            text = Ellipsis;
+        room -= metrics.horizontalAdvance(text) - path.least;
     }
     QString text;
-    for (int i = 0; i < pieces.size(); ++i)
-        text += pieces[i].path ? shown[i] : pieces[i].text;
-    // Still too wide: give up the start. A message ends with what matters
-    // most, such as the system's reason for a failure.
-    if (metrics.horizontalAdvance(text) > width)
-        text = metrics.elidedText(text, Qt::ElideLeft, width);
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].part >= from && pieces[i].part <= to)
+            text += pieces[i].path ? shown[i] : pieces[i].text;
+    }
     return text;
 }
 

@@ -7,10 +7,13 @@
 class QFontMetrics;
 class QStatusBar;
 
-// A status message made of pieces. To fit a width, paths are shortened in
-// the middle first; only when that is not enough is the start of the message
-// cut, so that its end, such as the system's reason for a failure, is always
-// shown whole.
+// A status message made of pieces: first how something ended, then details.
+// To fit a width the details give way first: their paths are shortened,
+// then they are dropped from the last, leaving an ellipsis; the first one
+// gives up its file names before it goes. Only then is the outcome's own
+// path shortened, and at last the outcome cut at its end. A path loses its
+// folders before its file name, and its name only when that alone is too
+// wide.
 class StatusText
 {
 public:
@@ -21,6 +24,9 @@ public:
     StatusText &addPath(const QString &path);
     // Adds `message`, shortening only the first occurrence of `path` in it.
     StatusText &addNaming(const QString &message, const QString &path);
+    // What is added from here on is a detail of what came before, given up
+    // before it.
+    StatusText &detail();
 
     QString whole() const;
     // The message as it fits into `width` pixels.
@@ -31,8 +37,15 @@ private:
     {
         QString text;
         bool path;
+        int part; // 0 for the outcome, then one for each detail
     };
+    // The pieces of parts `from` to `to` within `width` pixels, their paths
+    // sharing what the rest leaves. With `keepNames`, empty if that cannot
+    // be done with every path keeping its file name.
+    QString fitParts(const QFontMetrics &metrics, int from, int to, int width, bool keepNames) const;
+
     QVector<Piece> pieces;
+    int part = 0;
 };
 
 // Shows messages in a status bar: as much as fits its width, fitted again

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -172,6 +173,8 @@ private slots:
     void closeDuringRun();
     void longPathsShortened_data();
     void longPathsShortened();
+    void outcomeShownFirst_data();
+    void outcomeShownFirst();
     void startStopStress();
 
 private:
@@ -576,19 +579,22 @@ void TestFileRun::closeDuringRun()
 void TestFileRun::longPathsShortened_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("whole"); // the start and the end, always shown
-    QTest::newRow("failure") << "failure" << "Done, 1 of 1 files failed: Cannot create |: No such file or directory";
-    QTest::newRow("stop") << "stop" << "Stopped: | is unchanged";
-    QTest::newRow("entry not found") << "missing" << "Done; 1 listed entry was not found: |";
+    QTest::addColumn<QString>("whole"); // "|" stands for the path
+    QTest::addColumn<QString>("outcome"); // always shown, first
+    QTest::newRow("failure") << "failure" << "Done, 1 of 1 files failed: Cannot create |: No such file or directory"
+                             << "Done, 1 of 1 files failed";
+    QTest::newRow("stop") << "stop" << "Stopped: | is unchanged" << "Stopped: ";
+    QTest::newRow("entry not found") << "missing" << "Done; 1 listed entry was not found: |" << "Done";
 }
 
-// At the window's first size a long path is shortened in the middle so that
-// the rest of the status text, the cause above all, stays readable; the
-// tool tip holds the whole text.
+// At the window's first size a long path loses its folders in the middle so
+// that how the run ended stays readable, and where there is room the rest,
+// the cause above all; the tool tip holds the whole text.
 void TestFileRun::longPathsShortened()
 {
     QFETCH(QString, what);
     QFETCH(QString, whole);
+    QFETCH(QString, outcome);
     const QString deep = outputs->path() + QStringLiteral("/a folder with a rather long name/and another one below it");
     QString path;
 
@@ -622,15 +628,75 @@ void TestFileRun::longPathsShortened()
     const QString head = whole.section('|', 0, 0);
     const QString tail = whole.section('|', 1);
     QCOMPARE(h.fullStatus(), head + path + tail);
-    // The shown text fits the bar, beside its size grip, and ends in full.
+    // The shown text fits the bar, beside its size grip, and starts with how
+    // the run ended.
     const QString shown = h.status();
-    QVERIFY2(shown.endsWith(tail) && shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(shown.startsWith(outcome) && shown.contains(QChar(0x2026)), qPrintable(shown));
     const QWidget *grip = h.form.statusBar->findChild<QSizeGrip *>();
     const int right = grip && grip->isVisible() ? grip->x() : h.form.statusBar->width() - 12;
     QVERIFY2(h.form.statusBar->fontMetrics().horizontalAdvance(shown) <= right - 6, qPrintable(shown));
-    // Where the font leaves room for it, the start is whole too.
-    if (h.form.statusBar->fontMetrics().horizontalAdvance(head + QChar(0x2026) + tail) <= right - 6)
-        QVERIFY2(shown.startsWith(head), qPrintable(shown));
+    // Where the font leaves room for it, all but the folders shows; where
+    // not, a detail shows its end whole or gives way entirely, never cut.
+    const QString name = path.mid(path.lastIndexOf('/'));
+    if (h.form.statusBar->fontMetrics().horizontalAdvance(head + QChar(0x2026) + name + tail) <= right - 6)
+        QVERIFY2(shown.startsWith(head) && shown.endsWith(name + tail), qPrintable(shown));
+    else
+        QVERIFY2(shown.endsWith(tail) || shown == outcome + QLatin1Char(' ') + QChar(0x2026), qPrintable(shown));
+}
+
+void TestFileRun::outcomeShownFirst_data()
+{
+    QTest::addColumn<bool>("earlier"); // big.bin's output stands already
+    QTest::addColumn<QString>("whole"); // %D is the deep folder, %O the output folder in it
+    QTest::addColumn<QString>("named"); // what the shown text must hold in full
+
+    const QString details = QStringLiteral("; 1 of 2 files failed: Cannot open %D/fifo: Not a regular file"
+                                           "; 1 listed entry was not found: %D/removed.bin");
+    QTest::newRow("earlier output, a failure and an entry not found")
+        << true << "Stopped: %O/big.bin.enc is unchanged" + details << "/big.bin.enc is unchanged";
+    QTest::newRow("no earlier output, a failure and an entry not found")
+        << false << "Stopped: %O/big.bin.enc is incomplete" + details << "/big.bin.enc is incomplete";
+}
+
+// At the window's first size, with everything in a deep folder, a run that
+// ended in a stop after a failure and with an entry not found: the shown text
+// starts with the stop and names the file it left; the details give way
+// first. The tool tip holds the whole text.
+void TestFileRun::outcomeShownFirst()
+{
+    QFETCH(bool, earlier);
+    QFETCH(QString, whole);
+    QFETCH(QString, named);
+    const QString deep = inputs->path() + QStringLiteral("/a folder with a rather long name/and another one below it");
+    const QString output = deep + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(output));
+    QVERIFY(writeFile(deep + "/removed.bin", "soon gone"));
+    QVERIFY(QFile::remove(deep + "/removed.bin"));
+    QVERIFY(mkfifo(QFile::encodeName(deep + "/fifo").constData(), 0600) == 0);
+    QVERIFY(makeSparse(deep + "/big.bin", BigSize));
+    if (earlier)
+        QVERIFY(writeFile(output + "/big.bin.enc", "OLD\n"));
+
+    Harness h;
+    QVERIFY(h.form.complete());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    h.form.listFiles->addItems({deep + "/removed.bin", deep + "/fifo", deep + "/big.bin"});
+    h.form.textOutputDirectory->setText(output);
+    h.click();
+    QVERIFY(waitFor([&] { return !h.log.isEmpty(); })); // big.bin is under way
+    h.click();
+    QVERIFY(h.waitIdle());
+
+    QCOMPARE(h.fullStatus(), whole.replace("%O", output).replace("%D", deep));
+    const QString shown = h.status();
+    QVERIFY2(shown.startsWith(QStringLiteral("Stopped: ")), qPrintable(shown));
+    QVERIFY2(shown.contains(named), qPrintable(shown));
+    const QWidget *grip = h.form.statusBar->findChild<QSizeGrip *>();
+    const int right = grip && grip->isVisible() ? grip->x() : h.form.statusBar->width() - 12;
+    QVERIFY2(h.form.statusBar->fontMetrics().horizontalAdvance(shown) <= right - 6, qPrintable(shown));
+    if (earlier)
+        QCOMPARE(readFile(output + "/big.bin.enc"), QByteArray("OLD\n"));
 }
 
 void TestFileRun::startStopStress()

@@ -1,24 +1,40 @@
-// Status texts that fit the bar: long paths give way first, the end of a
-// message never does, and the whole text stays at hand.
+// Status texts that fit the bar: how something ended shows first, details
+// give way before it, paths lose their folders before their names, and the
+// whole text stays at hand.
 
 #include "statusline.h"
 
 #include <QFontMetrics>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QtTest>
 
 namespace {
 
 const QChar Ellipsis(0x2026);
+const QString Output = QStringLiteral("/home/user/projects/a rather long folder name/deeper still/big.bin.enc");
+const QString Failed = QStringLiteral("/home/user/projects/a rather long folder name/pipes/fifo");
+const QString Missing = QStringLiteral("/home/user/projects/a rather long folder name/removed.bin");
 
-StatusText failure(const QString &path, const QString &other = QString())
+// A run that failed on a file and missed an entry; stopped, it left Output.
+StatusText runText(bool stopped, const QString &missing)
 {
-    StatusText text(QStringLiteral("Done, 1 of 2 files failed: Cannot create "));
-    text.addPath(path).add(QStringLiteral(": No such file or directory"));
-    if (!other.isEmpty())
-        text.add(QStringLiteral("; 1 listed entry was not found: ")).addPath(other);
+    StatusText text;
+    if (stopped)
+        text.add(QStringLiteral("Stopped: ")).addPath(Output).add(QStringLiteral(" is unchanged"))
+            .detail().add(QStringLiteral("; 1 of 2 files failed"));
+    else
+        text.add(QStringLiteral("Done, 1 of 2 files failed"));
+    text.detail().add(QStringLiteral(": Cannot open ")).addPath(Failed).add(QStringLiteral(": Not a regular file"));
+    text.detail().add(QStringLiteral("; 1 listed entry was not found: ")).addPath(missing);
     return text;
+}
+
+// Fills in the paths: %O, %F and %M.
+QString expand(QString text, const QString &missing)
+{
+    return text.replace("%O", Output).replace("%F", Failed).replace("%M", missing);
 }
 
 } // namespace
@@ -36,53 +52,81 @@ private slots:
 
 void TestStatusLine::fitted_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("other");
-    QTest::addColumn<int>("spare"); // pixels beyond the fixed text and one ellipsis per path
-    QTest::addColumn<QString>("expected"); // "whole", "paths shortened" or "start cut"
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("missing");
+    // The width: that of `room`, in which "…" stands for what is left out,
+    // and `spare` pixels more.
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<int>("spare");
+    // What is shown; each "*" is a shortened stretch, holding an ellipsis.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("filled"); // little of the width goes unused
 
-    const QString deep = QStringLiteral("/home/user/projects/a rather long folder name/deeper still/file.bin.enc");
-    QTest::newRow("fits") << "/tmp/a.enc" << QString() << 1000 << "whole";
-    QTest::newRow("one long path") << deep << QString() << 120 << "paths shortened";
-    QTest::newRow("a short path keeps its room") << deep << "/x" << 120 << "paths shortened";
-    QTest::newRow("two long paths share") << deep << deep << 160 << "paths shortened";
-    QTest::newRow("not even the fixed text fits") << deep << QString() << -150 << "start cut";
+    const QString stop = QStringLiteral("Stopped: %O is unchanged");
+    const QString count = QStringLiteral("; 1 of 2 files failed");
+    const QString reason = QStringLiteral(": Cannot open …/fifo: Not a regular file");
+    const QString entry = QStringLiteral("; 1 listed entry was not found: ");
+    const QString all = stop + count + ": Cannot open %F: Not a regular file" + entry + "%M";
+
+    QTest::newRow("fits") << true << Missing << all << 0 << all << true;
+    QTest::newRow("the details' folders go first")
+        << true << Missing << stop + count + reason + entry + "…/removed.bin" << 120
+        << stop + count + ": Cannot open */fifo: Not a regular file" + entry + "*/removed.bin" << true;
+    QTest::newRow("a short path keeps its room")
+        << true << "/x" << stop + count + reason + entry + "/x" << 120
+        << stop + count + ": Cannot open */fifo: Not a regular file" + entry + "/x" << true;
+    QTest::newRow("then the last detail goes")
+        << true << Missing << stop + count + reason + " …" << 120
+        << stop + count + ": Cannot open */fifo: Not a regular file …" << true;
+    QTest::newRow("a later detail goes rather than lose its names")
+        << true << Missing << stop + count + ": Cannot open …: Not a regular file …" << 5 << stop + count + " …"
+        << false;
+    QTest::newRow("every detail goes before the outcome is shortened")
+        << true << Missing << stop + " …" << 40 << stop + " …" << false;
+    QTest::newRow("the outcome's path keeps its name")
+        << true << Missing << "Stopped: …/big.bin.enc is unchanged …" << 120
+        << "Stopped: */big.bin.enc is unchanged …" << true;
+    QTest::newRow("a name too wide alone is shortened")
+        << true << Missing << "Stopped: big.bin.enc is unchanged …" << -10
+        << "Stopped: …b*c is unchanged …" << false;
+    QTest::newRow("not even the outcome's words fit")
+        << true << Missing << "Stopped: … is unchanged" << -40 << "Stopped: *" << false;
+    QTest::newRow("done: the count is the outcome")
+        << false << Missing << "Done, 1 of 2 files failed …" << 40 << "Done, 1 of 2 files failed …" << false;
+    QTest::newRow("the first detail gives its name before it goes")
+        << false << Missing << "Done, 1 of 2 files failed: Cannot open …: Not a regular file …" << 5
+        << "Done, 1 of 2 files failed: Cannot open *: Not a regular file …" << false;
 }
 
 void TestStatusLine::fitted()
 {
-    QFETCH(QString, path);
-    QFETCH(QString, other);
+    QFETCH(bool, stopped);
+    QFETCH(QString, missing);
+    QFETCH(QString, room);
     QFETCH(int, spare);
     QFETCH(QString, expected);
+    QFETCH(bool, filled);
 
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(12);
     const QFontMetrics fm(font);
-    const StatusText text = failure(path, other);
-    const QString bare = failure(Ellipsis, other.isEmpty() ? QString() : QString(Ellipsis)).whole();
-    const int width = fm.horizontalAdvance(bare) + spare;
+    const StatusText text = runText(stopped, missing);
+    const int width = fm.horizontalAdvance(expand(room, missing)) + spare;
 
     const QString shown = text.fitted(fm, width);
     QVERIFY2(fm.horizontalAdvance(shown) <= width, qPrintable(shown));
-    const QString reason = QStringLiteral(": No such file or directory");
-    if (expected == "whole") {
-        QCOMPARE(shown, text.whole());
-    } else if (expected == "paths shortened") {
-        QVERIFY2(shown.startsWith(QStringLiteral("Done, 1 of 2 files failed: Cannot create /")), qPrintable(shown));
-        QVERIFY2(shown.contains(reason), qPrintable(shown));
-        QVERIFY2(shown.contains(Ellipsis), qPrintable(shown));
-        // Shortened in the middle: both ends of the path are still there.
-        QVERIFY2(shown.contains(QStringLiteral(".enc: No such")), qPrintable(shown));
-        if (other == "/x")
-            QVERIFY2(shown.endsWith(QStringLiteral("found: /x")), qPrintable(shown));
-        // The room is used: not much more would have fitted.
-        QVERIFY2(fm.horizontalAdvance(shown) > width - 3 * fm.averageCharWidth() * (other.isEmpty() ? 1 : 2),
+    QStringList literal = expand(expected, missing).split('*');
+    for (QString &part : literal)
+        part = QRegularExpression::escape(part);
+    const QRegularExpressionMatch match
+        = QRegularExpression(QRegularExpression::anchoredPattern(literal.join("(.*)"))).match(shown);
+    QVERIFY2(match.hasMatch(), qPrintable(shown));
+    for (int n = 1; n < literal.size(); ++n)
+        QVERIFY2(match.captured(n).contains(Ellipsis), qPrintable(shown));
+    // Each shortened stretch may leave the room of a character or two.
+    if (filled)
+        QVERIFY2(fm.horizontalAdvance(shown) >= width - 2 * fm.averageCharWidth() * (literal.size() - 1),
                  qPrintable(shown));
-    } else {
-        QVERIFY2(shown.startsWith(Ellipsis), qPrintable(shown));
-        QVERIFY2(shown.endsWith(reason), qPrintable(shown));
-    }
 }
 
 void TestStatusLine::addNamingShortensOnlyThePath()
@@ -95,7 +139,8 @@ void TestStatusLine::addNamingShortensOnlyThePath()
     text.addNaming(QStringLiteral("Cannot write ") + path + QStringLiteral(": Disk full"), path);
     const QString shown = text.fitted(fm, fm.horizontalAdvance(QStringLiteral("Cannot write /a/v…x.enc: Disk full")));
     QVERIFY2(shown.startsWith(QStringLiteral("Cannot write /")), qPrintable(shown));
-    QVERIFY2(shown.endsWith(QStringLiteral(": Disk full")), qPrintable(shown));
+    // The folders gave way, the name did not.
+    QVERIFY2(shown.endsWith(QStringLiteral("/x.enc: Disk full")), qPrintable(shown));
     QVERIFY(shown.contains(Ellipsis));
 }
 
@@ -109,11 +154,11 @@ void TestStatusLine::barShowsWhatFitsAndKeepsTheWhole()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     StatusLine line(bar);
 
-    const StatusText text = failure(QStringLiteral("/home/user/some/where/deep/in/the/tree/of/folders/file.bin.enc"));
+    const StatusText text = runText(true, Missing);
     line.show(text);
     QCOMPARE(bar->toolTip(), text.whole());
     const QString narrow = bar->currentMessage();
-    QVERIFY2(narrow.contains(Ellipsis), qPrintable(narrow));
+    QVERIFY2(narrow.startsWith(QStringLiteral("Stopped: ")) && narrow.contains(Ellipsis), qPrintable(narrow));
 
     // Wider, the bar shows more; wide enough, all of it.
     window.resize(3000, 200);
