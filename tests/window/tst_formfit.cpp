@@ -4,8 +4,9 @@
 // lies inside its parent; no control lies over another; where the fonts fit
 // the form, its geometry stays; and a change of the window's width moves
 // nothing in the panels whose controls the form places by hand: a narrower
-// window cuts their rows off at the right. tests/e2e/e2e.sh runs this on
-// the X server as well, whose fonts differ from the offscreen ones.
+// window cuts their rows off at the right. CTest runs this with the fonts
+// of 96, 120 and 144 DPI (QT_FONT_DPI); tests/e2e/e2e.sh runs it on the X
+// server as well, whose fonts differ from the offscreen ones.
 
 #include "formaccess.h"
 #include "formfit.h"
@@ -434,5 +435,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormFit)
+// QTEST_MAIN would set Qt::AA_Use96Dpi, under which the style measures its
+// parts for 96 DPI while the fonts keep the screen's: neither what the
+// program shows nor one font setting. The checks want the program's own.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestFormFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_formfit.moc"
