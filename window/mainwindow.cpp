@@ -26,11 +26,24 @@ MainWindow::MainWindow(QWidget *parent)
     ui->btnGoFile->setText(QStringLiteral("Encode"));
     ui->checkEncodeText->setChecked(true);
     ui->btnGoText->setText(QStringLiteral("Encode"));
-    // Texts and rows that this platform's fonts and style would cut off.
-    FormFit::widenToText({ui->label, ui->checkEncode, ui->checkDecode, ui->checkEncodeText,
-                          ui->checkDecodeText});
-    FormFit::keepInside(ui->widget, {ui->btnGoFile});
-    FormFit::keepInside(ui->widget_3, {ui->btnClearText, ui->btnGoText});
+    // Rows of the hand-placed panels that this platform's fonts and style
+    // would cut off or crowd, fitted once to the widths that the window's
+    // default size gives the panels; hence the layout at that size first.
+    FormFit::layOutNow(this);
+    // The go buttons' other captions: for the other direction, and the file
+    // panel's while a run goes.
+    const FormFit::OtherTexts captions = {
+        {ui->btnGoFile, {QStringLiteral("Decode"), QStringLiteral("Stop")}},
+        {ui->btnGoText, {QStringLiteral("Decode")}}};
+    FormFit::fit(ui->widget,
+                 {{{ui->btnAddFile, ui->btnDeleteFile, ui->btnClearList, ui->checkEncode,
+                    ui->checkDecode},
+                   {ui->btnGoFile}},
+                  {{ui->label}},
+                  {{ui->textOutputDirectory, ui->btnPickDir}}},
+                 captions);
+    FormFit::fit(ui->widget_2, {{{ui->checkEncodeText, ui->checkDecodeText}}});
+    FormFit::fit(ui->widget_3, {{{ui->btnAbout}, {ui->btnClearText, ui->btnGoText}}}, captions);
     QTimer::singleShot(200, this, SLOT(CheckUpdates()));
 }
 

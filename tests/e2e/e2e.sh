@@ -146,16 +146,21 @@ done
 # --- the form fits this display's fonts -------------------------------------
 
 # The form's own check (BUILD_DIR/tests/window/tst_formfit), run with this
-# display's fonts and style: every text of a label or button fits its widget
-# and every widget lies inside its parent, at the default size and others.
+# display's fonts and style, as a 96 DPI desktop has them and as one set to
+# 150 % text size (144 DPI) does: every text of a label, button or field
+# fits its widget across and down, no control lies over another, every
+# widget lies inside its parent, and a narrower window moves nothing.
 form_fits() {
-  local check=$build/tests/window/tst_formfit report=$art/formfit.txt
+  local check=$build/tests/window/tst_formfit dpi report
   [[ -x $check ]] || fail "build $check first"
-  if ! timeout $((60 * scale)) "$check" -o "$report,txt" >"$art/formfit.log" 2>&1; then
-    fail "the form does not fit on this display:
+  for dpi in 96 144; do
+    report=$art/formfit-$dpi.txt
+    if ! QT_FONT_DPI=$dpi timeout $((60 * scale)) "$check" -o "$report,txt" >"$art/formfit-$dpi.log" 2>&1; then
+      fail "the form does not fit on this display with $dpi DPI fonts:
 $(grep -E '^(FAIL|QINFO|   )' "$report" | head -n 20)"
-  fi
-  ok "every text of the form fits and every widget lies inside its parent on this display"
+    fi
+    ok "with $dpi DPI fonts the form fits this display: every text fits, no control lies over another"
+  done
 }
 form_fits
 

@@ -2,6 +2,7 @@
 
 // Reaches the main window's widgets by object name, as a user's clicks would.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@ struct Form
           checkDecode(find<QRadioButton>(window, "checkDecode")),
           textOutputDirectory(find<QLineEdit>(window, "textOutputDirectory")),
           btnPickDir(find<QToolButton>(window, "btnPickDir")),
+          label(find<QLabel>(window, "label")),
           checkEncodeText(find<QRadioButton>(window, "checkEncodeText")),
           checkDecodeText(find<QRadioButton>(window, "checkDecodeText")),
           textInput(find<QPlainTextEdit>(window, "textInput")),
@@ -40,7 +42,7 @@ struct Form
     {
         const QList<const QWidget *> all = {listFiles, btnAddFile, btnGoFile, btnDeleteFile,
                                             btnClearList, checkEncode, checkDecode,
-                                            textOutputDirectory, btnPickDir, checkEncodeText,
+                                            textOutputDirectory, btnPickDir, label, checkEncodeText,
                                             checkDecodeText, textInput, textOutput, btnGoText,
                                             btnClearText, btnAbout, statusBar};
         return !all.contains(nullptr);
@@ -78,6 +80,7 @@ struct Form
     QRadioButton *checkDecode;
     QLineEdit *textOutputDirectory;
     QToolButton *btnPickDir;
+    QLabel *label;
     QRadioButton *checkEncodeText;
     QRadioButton *checkDecodeText;
     QPlainTextEdit *textInput;

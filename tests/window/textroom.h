@@ -1,17 +1,21 @@
 #pragma once
 
-// How much room a label or a button gives its text: the width of the rectangle
-// that its style draws the text in, as Qt's styles lay a widget of that kind
-// out, against the width that the text takes in the widget's font.
+// How much room a label or a button gives its text: the rectangle that its
+// style draws the text in, as Qt's styles lay a widget of that kind out,
+// against the width that the text takes in the widget's font and the height
+// of the font's line.
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
 
@@ -32,18 +36,24 @@ inline int textWidth(const QWidget *w, const QString &text)
     return w->fontMetrics().horizontalAdvance(text);
 }
 
-// The room for text in `w` were it `size` large; -1 for a kind of widget
-// that this does not know.
-inline int room(const QWidget *w, QSize size)
+// The rectangle that `w`'s style draws its text in, were `w` `size` large;
+// a null rectangle for a kind of widget that this does not know.
+inline QRect textArea(const QWidget *w, QSize size)
 {
     QStyle *style = w->style();
     if (auto *label = qobject_cast<const QLabel *>(w)) {
         // A label draws in its contents rectangle, less its margin and indent.
-        const int frame = label->width() - label->contentsRect().width();
+        const QRect contents = label->contentsRect();
+        QRect area(QPoint(0, 0), size);
+        area.adjust(contents.left(), contents.top(), contents.right() + 1 - label->width(),
+                    contents.bottom() + 1 - label->height());
+        const int margin = label->margin();
+        area.adjust(margin, margin, -margin, -margin);
         int indent = label->indent();
         if (indent < 0)
             indent = label->frameWidth() > 0 ? w->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
-        return size.width() - frame - 2 * label->margin() - indent;
+        area.setLeft(area.left() + indent);
+        return area;
     }
     if (auto *tool = qobject_cast<const QToolButton *>(w)) {
         // Inside the frame of the button part.
@@ -57,14 +67,25 @@ inline int room(const QWidget *w, QSize size)
         opt.subControls = QStyle::SC_ToolButton;
         const QRect button = style->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, tool);
         const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, tool);
-        int width = button.width() - 2 * frame;
-        if (!tool->icon().isNull() && tool->toolButtonStyle() != Qt::ToolButtonTextOnly)
-            width -= tool->iconSize().width();
-        return width;
+        return button.adjusted(frame, frame, -frame, -frame);
+    }
+    if (auto *edit = qobject_cast<const QLineEdit *>(w)) {
+        // Inside the frame, less the text margins; the field clips its text
+        // to this.
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.rect = QRect(QPoint(0, 0), size);
+        opt.lineWidth = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        if (edit->isReadOnly())
+            opt.state |= QStyle::State_ReadOnly;
+        return style->subElementRect(QStyle::SE_LineEditContents, &opt, edit)
+            .marginsRemoved(edit->textMargins());
     }
     auto *button = qobject_cast<const QAbstractButton *>(w);
     if (!button)
-        return -1;
+        return QRect();
     QStyleOptionButton opt;
     opt.initFrom(button);
     opt.rect = QRect(QPoint(0, 0), size);
@@ -85,12 +106,48 @@ inline int room(const QWidget *w, QSize size)
     } else if (qobject_cast<const QCheckBox *>(w)) {
         contents = QStyle::SE_CheckBoxContents;
     } else {
-        return -1;
+        return QRect();
     }
-    int width = style->subElementRect(contents, &opt, button).width();
-    if (!button->icon().isNull())
-        width -= button->iconSize().width() + 4; // the gap that the styles leave
-    return width;
+    return style->subElementRect(contents, &opt, button);
+}
+
+// The room for text in `w` were it `size` large; -1 for a kind of widget
+// that this does not know.
+inline int room(const QWidget *w, QSize size)
+{
+    const QRect area = textArea(w, size);
+    if (area.isNull())
+        return -1;
+    int width = area.width();
+    auto *button = qobject_cast<const QAbstractButton *>(w);
+    if (!button || button->icon().isNull())
+        return width;
+    if (auto *tool = qobject_cast<const QToolButton *>(w)) {
+        if (tool->toolButtonStyle() != Qt::ToolButtonTextOnly)
+            width -= tool->iconSize().width();
+        return width;
+    }
+    return width - (button->iconSize().width() + 4); // the gap that the styles leave
+}
+
+// The line that `w` draws its text on, from the font's ascent to its
+// descent, where its style puts it: centred on the text area (labels,
+// buttons, choices and fields all centre their text vertically). Whatever
+// glyphs the text holds, accents and descenders included, lie on this line.
+inline QRectF line(const QWidget *w, QSize size)
+{
+    const QRect area = textArea(w, size);
+    const qreal height = QFontMetricsF(w->font()).height();
+    return QRectF(area.x(), area.y() + (area.height() - height) / 2, area.width(), height);
+}
+
+// Whether that line lies within the text area: nothing cut at the top or
+// the bottom, and nothing drawn over the widget's frame.
+inline bool lineFits(const QWidget *w, QSize size)
+{
+    const QRect area = textArea(w, size);
+    const QRectF text = line(w, size);
+    return !area.isNull() && text.top() >= area.top() && text.bottom() <= area.top() + area.height();
 }
 
 // Whether `text` fits in `w` were it `size` large.
