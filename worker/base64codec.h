@@ -29,10 +29,11 @@ constexpr std::size_t encodedSize(std::size_t n) { return (n + 2) / 3 * 4; }
 // whose size is a multiple of 3 join into the encoding of their concatenation.
 std::size_t encode(const void *in, std::size_t n, char *out);
 
-// Streaming decoder: every byte outside the alphabet is skipped wherever it
-// stands, alphabet characters are carried across calls, and the bits left
-// over at the very end are dropped. Feeding a text in any split through
-// decode() and then calling finish() gives QByteArray::fromBase64(text).
+// Streaming decoder, so that a file can be decoded block by block: anything
+// that is not a base64 character (line breaks, spaces, "=") is ignored,
+// an unfinished group of four waits for the next call, and finish() turns
+// what is still waiting into whole bytes. However a text is cut into calls,
+// the result equals QByteArray::fromBase64(text).
 class Decoder
 {
 public:
