@@ -108,9 +108,8 @@ Input::~Input()
         ::close(fd);
 }
 
-bool Input::open(const QString &inputPath)
+bool Input::open(const QString &path)
 {
-    path = inputPath;
     const QByteArray name = QFile::encodeName(path);
     // Look before opening: opening a FIFO for reading waits for a writer,
     // and opening a device may do anything.
@@ -332,12 +331,12 @@ void RunFiles::list(const QStringList &paths)
 
 QString RunFiles::clash(const Entry &output, const Entry &input) const
 {
-    // The same input listed twice is converted again, to the same output.
-    if (output == input)
-        return QString();
+    // (An output that is its own input never gets here: Output::check
+    // refuses it.)
     const auto listed = inputs.constFind(output);
     if (listed != inputs.constEnd())
         return QStringLiteral("It is another listed input: %1").arg(listed.value());
+    // The same input listed twice is converted again, to the same output.
     const auto source = outputs.constFind(output);
     if (source != outputs.constEnd() && !(source->input == input))
         return QStringLiteral("This run already wrote it from %1").arg(source->path);

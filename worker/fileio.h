@@ -65,7 +65,6 @@ public:
 
     QString error() const { return why; }
 
-    const QString &filePath() const { return path; }
     // The directory entry that was opened.
     const Entry &entry() const { return where; }
 
@@ -74,7 +73,6 @@ private:
     // reported a size that its contents do not match (as /proc files do).
     void explainSizeMismatch(bool longer);
 
-    QString path;
     int fd = -1;
     qint64 length = 0;
     Entry where;
