@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,79 +27,62 @@ QString notAFile(const struct stat &st)
     return QString();
 }
 
-bool entryOf(const QByteArray &folder, const QByteArray &name, Entry &entry)
+// The folder part of a path and its last name, as the kernel splits them.
+void split(const QByteArray &path, QByteArray &folder, QByteArray &name)
 {
-    struct stat st;
-    if (::stat(folder.constData(), &st) != 0)
+    const int slash = path.lastIndexOf('/');
+    folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    name = path.mid(slash + 1);
+}
+
+int openFolder(int at, const QByteArray &path)
+{
+    int fd;
+    do
+        fd = ::openat(at, path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Whether the kernel follows links in sticky world-writable folders only
+// for their owners (fs.protected_symlinks). Where that cannot be read, it
+// is taken to, as most systems are set.
+bool symlinksProtected()
+{
+    QFile setting(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+    if (!setting.open(QIODevice::ReadOnly))
+        return true;
+    return setting.read(1) != "0";
+}
+
+// The kernel's rule for that protection: a link in a sticky, world-writable
+// folder is followed only by its owner, or when it belongs to the folder's
+// owner.
+bool mayFollow(const struct stat &folder, const struct stat &link)
+{
+    if (link.st_uid == ::geteuid()) // the file system uid, unless set apart
+        return true;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return folder.st_uid == link.st_uid || !symlinksProtected();
+}
+
+// A link's target. Some links, as in /proc, give no size.
+bool readLink(int folder, const QByteArray &name, const struct stat &st, QByteArray &target)
+{
+    target = QByteArray(int(qMax<qint64>(st.st_size, PATH_MAX)) + 1, Qt::Uninitialized);
+    const ssize_t n = ::readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
+    if (n < 0)
         return false;
-    entry = {st.st_dev, st.st_ino, name};
+    if (n >= target.size()) { // the link changed meanwhile
+        errno = EAGAIN;
+        return false;
+    }
+    target.truncate(int(n));
     return true;
 }
 
-QByteArray realFolder(const QByteArray &folder)
-{
-    char *real = ::realpath(folder.constData(), nullptr);
-    if (!real)
-        return QByteArray();
-    QByteArray result(real);
-    ::free(real);
-    return result;
-}
-
-QByteArray joined(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
 } // namespace
-
-bool resolve(const QString &path, Entry &entry, QByteArray &resolved)
-{
-    QByteArray next = QFile::encodeName(path);
-    if (next.isEmpty()) {
-        errno = ENOENT;
-        return false;
-    }
-    for (int links = 0; links <= 40; ++links) {
-        const int slash = next.lastIndexOf('/');
-        const QByteArray name = next.mid(slash + 1);
-        if (name.isEmpty() || name == "." || name == "..") {
-            // A path that ends in a folder: realpath() alone says which.
-            resolved = realFolder(next);
-            if (resolved.isEmpty())
-                return false;
-            const int last = resolved.lastIndexOf('/');
-            return entryOf(last == 0 ? QByteArray("/") : resolved.left(last), resolved.mid(last + 1), entry);
-        }
-        const QByteArray folder = realFolder(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : next.left(slash));
-        if (folder.isEmpty())
-            return false;
-        resolved = joined(folder, name);
-        struct stat st;
-        if (::lstat(resolved.constData(), &st) != 0) {
-            if (errno != ENOENT)
-                return false;
-            return entryOf(folder, name, entry); // nothing there yet
-        }
-        if (!S_ISLNK(st.st_mode))
-            return entryOf(folder, name, entry);
-        // A relative target is read from the folder the link sits in; a
-        // ".." in it is left for realpath() to take after the links before.
-        // (Some links, as in /proc, give no size.)
-        QByteArray target(int(qMax<qint64>(st.st_size, PATH_MAX)) + 1, Qt::Uninitialized);
-        const ssize_t n = ::readlink(resolved.constData(), target.data(), size_t(target.size()));
-        if (n < 0)
-            return false;
-        if (n >= target.size()) { // the link changed meanwhile
-            errno = EAGAIN;
-            return false;
-        }
-        target.truncate(int(n));
-        next = target.startsWith('/') ? target : joined(folder, target);
-    }
-    errno = ELOOP;
-    return false;
-}
 
 Input::~Input()
 {
@@ -139,11 +121,9 @@ bool Input::open(const QString &path)
     if (!why.isEmpty())
         return false;
     length = st.st_size;
-    QByteArray resolved;
-    if (!resolve(path, where, resolved)) {
-        why = systemError(errno);
-        return false;
-    }
+    file = FileId::of(st);
+    modified = st.st_mtim;
+    statusChanged = st.st_ctim;
     return true;
 }
 
@@ -185,6 +165,22 @@ bool Input::endsAtSize()
     }
 }
 
+bool Input::unchanged()
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = systemError(errno);
+        return false;
+    }
+    const auto same = [](const struct timespec &a, const struct timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (same(st.st_mtim, modified) && same(st.st_ctim, statusChanged))
+        return true;
+    why = QStringLiteral("File changed while being read");
+    return false;
+}
+
 void Input::explainSizeMismatch(bool longer)
 {
     struct stat st;
@@ -200,6 +196,8 @@ void Input::explainSizeMismatch(bool longer)
 Output::~Output()
 {
     discard();
+    if (folder >= 0)
+        ::close(folder);
 }
 
 bool Output::fail(int code)
@@ -209,47 +207,94 @@ bool Output::fail(int code)
     return false;
 }
 
+bool Output::locate(const QByteArray &path)
+{
+    // The kernel walks the whole path first, so that its limit on links and
+    // its protection of links in shared folders hold for it as a whole; a
+    // target that does not exist yet is no failure. O_PATH opens nothing:
+    // no FIFO waits, no device acts.
+    const int probe = ::open(path.constData(), O_PATH | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    else if (errno != ENOENT)
+        return fail(errno);
+
+    // Then the entry it leads to: the kernel opens each folder (a link
+    // naming the folder is the last link of that walk, which it checks), and
+    // a link in the last place is followed from the folder it sits in, by
+    // the same rule. The folder found stays open until the end.
+    QByteArray folderPath;
+    split(path, folderPath, name);
+    folder = openFolder(AT_FDCWD, folderPath);
+    if (folder < 0)
+        return fail(errno);
+    for (int links = 0;; ++links) {
+        if (name.isEmpty() || name == "." || name == "..")
+            return fail(EISDIR);
+        struct stat st;
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return fail(errno);
+            existed = false; // nothing there yet
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            why = notAFile(st);
+            if (!why.isEmpty())
+                return false;
+            existed = true;
+            existing = FileId::of(st);
+            mode = st.st_mode & 07777;
+            return true;
+        }
+        if (links == 40)
+            return fail(ELOOP);
+        struct stat folderSt;
+        if (::fstat(folder, &folderSt) != 0)
+            return fail(errno);
+        if (!mayFollow(folderSt, st))
+            return fail(EACCES);
+        QByteArray target;
+        if (!readLink(folder, name, st, target))
+            return fail(errno);
+        split(target, folderPath, name);
+        const int next = openFolder(folder, folderPath); // absolute: from the root
+        if (next < 0)
+            return fail(errno);
+        ::close(folder);
+        folder = next;
+    }
+}
+
 bool Output::check(const QString &path, const Input &input)
 {
-    // The checks and the rename must see the same file: both use the entry
-    // found here, whose path holds no link.
-    if (!resolve(path, where, target))
-        return fail(errno);
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0) {
-        why = notAFile(st);
-        if (!why.isEmpty())
-            return false;
-        if (where == input.entry()) {
+    if (!locate(QFile::encodeName(path)))
+        return false;
+    if (existed) {
+        if (existing == input.id()) {
             why = QStringLiteral("It is the input file");
             return false;
         }
-        if (::access(target.constData(), W_OK) != 0)
+        if (::faccessat(folder, name.constData(), W_OK, 0) != 0)
             return fail(errno);
-        existed = true;
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return fail(errno);
     }
     return true;
 }
 
 bool Output::create()
 {
-    const int slash = target.lastIndexOf('/');
-    const QByteArray folder = slash == 0 ? QByteArray("/") : target.left(slash);
     // A short name of our own in the target's folder, so that the final
     // rename stays on one file system and works for every name the folder
     // can hold. Until the target's permissions are copied, only we may read
     // the new file.
     static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray candidate = joined(folder, TemporaryPrefix);
+        QByteArray candidate = TemporaryPrefix;
         for (int i = 0; i < 6; ++i)
             candidate += digits[QRandomGenerator::global()->bounded(int(sizeof digits - 1))];
         candidate += TemporarySuffix;
-        fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    existed ? 0600 : mode);
+        fd = ::openat(folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      existed ? 0600 : mode);
         if (fd >= 0) {
             temporary = candidate;
             break;
@@ -300,9 +345,20 @@ bool Output::commit()
     fd = -1;
     if (::close(closing) != 0 && errno != EINTR)
         return fail(errno);
-    if (::rename(temporary.constData(), target.constData()) != 0)
+    if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         return fail(errno);
     temporary.clear();
+    return true;
+}
+
+bool Output::committed(FileId &id) const
+{
+    // Asked of the folder, not of the file written: some file systems (FAT)
+    // number a file by where its name stands, which a rename changes.
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    id = FileId::of(st);
     return true;
 }
 
@@ -313,7 +369,7 @@ void Output::discard()
         fd = -1;
     }
     if (!temporary.isEmpty()) {
-        ::unlink(temporary.constData());
+        ::unlinkat(folder, temporary.constData(), 0);
         temporary.clear();
     }
 }
@@ -321,31 +377,37 @@ void Output::discard()
 void RunFiles::list(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        Entry entry;
-        QByteArray resolved;
-        // An entry that leads nowhere holds nothing to lose.
-        if (resolve(path, entry, resolved) && !inputs.contains(entry))
-            inputs.insert(entry, path);
+        // A path that leads nowhere holds nothing to lose.
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            const FileId id = FileId::of(st);
+            if (!inputs.contains(id))
+                inputs.insert(id, path);
+        }
     }
 }
 
-QString RunFiles::clash(const Entry &output, const Entry &input) const
+QString RunFiles::clash(const Output &output, const Input &input) const
 {
-    // (An output that is its own input never gets here: Output::check
-    // refuses it.)
-    const auto listed = inputs.constFind(output);
+    // Only a file that exists can be lost. (An output that is its own input
+    // never gets here: Output::check refuses it.)
+    if (!output.targetExisted())
+        return QString();
+    const auto listed = inputs.constFind(output.target());
     if (listed != inputs.constEnd())
         return QStringLiteral("It is another listed input: %1").arg(listed.value());
     // The same input listed twice is converted again, to the same output.
-    const auto source = outputs.constFind(output);
-    if (source != outputs.constEnd() && !(source->input == input))
+    const auto source = outputs.constFind(output.target());
+    if (source != outputs.constEnd() && !(source->input == input.id()))
         return QStringLiteral("This run already wrote it from %1").arg(source->path);
     return QString();
 }
 
-void RunFiles::wrote(const Entry &output, const Entry &input, const QString &inputPath)
+void RunFiles::wrote(const Output &output, const Input &input, const QString &inputPath)
 {
-    outputs.insert(output, {input, inputPath});
+    FileId id;
+    if (output.committed(id))
+        outputs.insert(id, {input.id(), inputPath});
 }
 
 } // namespace FileIo

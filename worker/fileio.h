@@ -9,39 +9,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace FileIo {
 
-// A directory entry as the file system knows it: the folder it sits in
-// (device and inode) and its own name. Two paths name one entry exactly when
-// their entries are equal, however the paths are spelled and whatever links,
-// ".." or bind mounts lie on the way. It may name a file not yet made.
-struct Entry
+// A file as the file system knows it: its device and inode. Two paths lead
+// to one file exactly when their ids are equal, however the paths are
+// spelled, whatever links, ".." or bind mounts lie on the way, and also
+// where the folder ignores the case of names or the file has other hard
+// links.
+struct FileId
 {
-    dev_t folderDevice = 0;
-    ino_t folderInode = 0;
-    QByteArray name;
+    dev_t device = 0;
+    ino_t inode = 0;
 
-    bool operator==(const Entry &other) const
-    {
-        return folderDevice == other.folderDevice && folderInode == other.folderInode
-               && name == other.name;
-    }
+    static FileId of(const struct stat &st) { return {st.st_dev, st.st_ino}; }
+    bool operator==(const FileId &other) const { return device == other.device && inode == other.inode; }
 };
 
-inline uint qHash(const Entry &entry, uint seed = 0)
+inline uint qHash(const FileId &id, uint seed = 0)
 {
-    return ::qHash(entry.name, seed) ^ uint(entry.folderInode);
+    return ::qHash(quint64(id.inode), seed) ^ ::qHash(quint64(id.device), seed);
 }
-
-// The entry that opening `path` reaches, found as the kernel finds it: each
-// folder with its links and ".." by realpath(), then a link in the last place
-// followed from the folder it really sits in, and so on to the end of the
-// chain. A dangling link gives the entry it points to. `resolved` is that
-// entry's path, free of links. False, with errno set, when the path leads
-// nowhere (a missing folder, a loop, a name too long).
-bool resolve(const QString &path, Entry &entry, QByteArray &resolved);
 
 // A regular file opened for reading. Its size is taken when it is opened;
 // reads fail when the file turns out shorter or longer than that.
@@ -57,16 +48,19 @@ public:
     // path, a directory, a FIFO, a device or a socket.
     bool open(const QString &path);
     qint64 size() const { return length; }
+    // The file that was opened.
+    const FileId &id() const { return file; }
 
     // Reads exactly n bytes.
     bool read(char *buffer, qint64 n);
     // After the last read: true when the file really ends at its size.
     bool endsAtSize();
+    // After the last read: true when nothing has written to the file or
+    // changed its status since it was opened, so what was read is one
+    // version of it.
+    bool unchanged();
 
     QString error() const { return why; }
-
-    // The directory entry that was opened.
-    const Entry &entry() const { return where; }
 
 private:
     // Says whether the file changed size since it was opened, or only
@@ -75,14 +69,18 @@ private:
 
     int fd = -1;
     qint64 length = 0;
-    Entry where;
+    FileId file;
+    struct timespec modified = {};
+    struct timespec statusChanged = {};
     QString why;
 };
 
 // The output of one conversion. check() finds and checks the target,
 // create() makes a temporary file beside it and commit() moves that over the
 // target. Until then, and whenever anything fails, the target is left as it
-// was.
+// was. All three work in the folder that check() found, held open, so a
+// folder renamed meanwhile still gets the output and keeps no temporary
+// file.
 class Output
 {
 public:
@@ -93,14 +91,14 @@ public:
 
     // False, with error() set, when the target cannot or must not be
     // replaced: it is a directory or not a regular file, it is the input
-    // file itself (also through a symlink), it is read-only, or its name is
-    // too long for its file system. Links are followed as opening `path`
-    // would follow them.
+    // file itself (also through a link, or a hard link of it), it is
+    // read-only, its name is too long for its file system, or a link on
+    // the way is one the kernel would refuse to follow. Links are followed
+    // as opening `path` would follow them.
     bool check(const QString &path, const Input &input);
-    // The entry that commit() replaces; valid after check().
-    const Entry &entry() const { return where; }
-    // Whether a file stood at the target when check() looked.
+    // Whether a file stood at the target when check() looked, and which.
     bool targetExisted() const { return existed; }
+    const FileId &target() const { return existing; }
 
     bool create();
     bool write(const char *data, qint64 n);
@@ -109,6 +107,9 @@ public:
     // Drops what was written after the first `n` bytes.
     bool truncate(qint64 n);
     bool commit();
+    // After commit(): the file now at the target; false when it could not
+    // be told.
+    bool committed(FileId &id) const;
     // Drops the temporary file; the target stays as it was.
     void discard();
 
@@ -116,12 +117,15 @@ public:
 
 private:
     bool fail(int code);
+    // Finds the folder and the name that creating `path` reaches.
+    bool locate(const QByteArray &path);
 
+    int folder = -1; // the target's folder, from check() on
     int fd = -1;
-    QByteArray temporary; // the temporary file's path, encoded
-    QByteArray target;    // the entry it replaces, free of links
-    Entry where;
+    QByteArray name;      // the target's name in that folder
+    QByteArray temporary; // the temporary file's name in that folder
     bool existed = false;
+    FileId existing;
     mode_t mode = 0666; // as for any new file, less the umask
     qint64 written = 0;
     QString why;
@@ -134,19 +138,19 @@ class RunFiles
 public:
     // Notes every listed input as it stands before anything is written.
     void list(const QStringList &inputs);
-    // Why `output`, the output of `input`, must not be written; empty when
-    // it may.
-    QString clash(const Entry &output, const Entry &input) const;
-    void wrote(const Entry &output, const Entry &input, const QString &inputPath);
+    // Why `output`, checked for `input`, must not be written; empty when it
+    // may.
+    QString clash(const Output &output, const Input &input) const;
+    void wrote(const Output &output, const Input &input, const QString &inputPath);
 
 private:
     struct Source
     {
-        Entry input;
+        FileId input;
         QString path;
     };
-    QHash<Entry, QString> inputs; // each with the first path listed for it
-    QHash<Entry, Source> outputs;
+    QHash<FileId, QString> inputs; // each with the first path listed for it
+    QHash<FileId, Source> outputs;
 };
 
 // The name prefix and suffix of the temporary files, so that one left by a

@@ -67,7 +67,7 @@ public:
             return fail(QStringLiteral("Cannot open %1: %2").arg(inputPath, in.error()), inputPath);
         if (!out.check(outputPath, in))
             return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, out.error()), outputPath);
-        const QString clash = worker.run.clash(out.entry(), in.entry());
+        const QString clash = worker.run.clash(out, in);
         if (!clash.isEmpty())
             return fail(QStringLiteral("Cannot create %1: %2").arg(outputPath, clash), outputPath);
         if (!out.create())
@@ -101,7 +101,8 @@ public:
     bool stopRequested() const { return worker.stopFlag.load(); }
 
     // Puts the output in place. A file that ran to its size must also end
-    // there: one that grew meanwhile would be converted only in part.
+    // there: one that grew meanwhile would be converted only in part. And
+    // what was read must be one version of the file, not parts of two.
     // A stopped conversion is a part of the file: it may take a new place,
     // but never that of an earlier, whole output.
     bool finish(bool stopped)
@@ -110,10 +111,12 @@ public:
             out.discard();
         else if (!stopped && !in.endsAtSize())
             return readFailed();
+        else if (!in.unchanged())
+            return readFailed();
         else if (!out.commit())
             return writeFailed();
         else
-            worker.run.wrote(out.entry(), in.entry(), inputPath);
+            worker.run.wrote(out, in, inputPath);
         worker.outcome.stopped = stopped;
         worker.outcome.earlierKept = stopped && out.targetExisted();
         return true;

@@ -361,10 +361,11 @@ void TestWorkThreadCodec::replacesThroughLinks_data()
     QTest::newRow("symlink to another file")
         << 0 << QStringList{"in/a=hello", "out/target=old target", "out/a.enc->target"} << "out" << "in/a"
         << "" << QStringList{"out/target=aGVsbG8="};
-    // Replaced as an entry of its own: the input keeps its bytes.
+    // Another name of the input's own file: replacing it would keep the
+    // input's bytes, but a file is known by what it is, not by its name.
     QTest::newRow("hard link to the input")
         << 0 << QStringList{"in/a=hello", "out/a.enc=>in/a"} << "out" << "in/a"
-        << "" << QStringList{"out/a.enc=aGVsbG8="};
+        << "Cannot create %R/out/a.enc: It is the input file" << QStringList();
     // The link's relative target is taken from the folder it really sits
     // in, not from the folder link that led to it.
     const QStringList linkedOut{"real/out/", "outlink->%R/real/out", "in/f=new input"};
