@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <thread>
@@ -79,6 +80,34 @@ qint64 readOffset(const QByteArray &path)
     return -1;
 }
 
+// Sets fs.protected_symlinks while it exists, then puts it back.
+class ProtectedSymlinks
+{
+public:
+    explicit ProtectedSymlinks(int value)
+    {
+        QFile f(path());
+        if (f.open(QIODevice::ReadOnly))
+            previous = f.readAll().trimmed();
+        ok = !previous.isEmpty() && write(QByteArray::number(value));
+    }
+    ~ProtectedSymlinks()
+    {
+        if (ok)
+            write(previous);
+    }
+    bool ok = false;
+
+private:
+    static QString path() { return QStringLiteral("/proc/sys/fs/protected_symlinks"); }
+    static bool write(const QByteArray &value)
+    {
+        QFile f(path());
+        return f.open(QIODevice::WriteOnly) && f.write(value + '\n') == value.size() + 1 && f.flush();
+    }
+    QByteArray previous;
+};
+
 } // namespace
 
 class TestWorkThreadCodec : public QObject
@@ -104,6 +133,11 @@ private slots:
     void replacesThroughLinks();
     void replacesLongNames_data();
     void replacesLongNames();
+    void kernelLinkProtection_data();
+    void kernelLinkProtection();
+    void folderRenamedDuringRun_data();
+    void folderRenamedDuringRun();
+    void inputLinkWithoutSize();
     void stopKeepsEarlierOutput_data();
     void stopKeepsEarlierOutput();
     void stopInsideCarriageReturns_data();
@@ -444,6 +478,148 @@ void TestWorkThreadCodec::replacesLongNames()
     QCOMPARE(events, (QStringList{progress(3, 3), "complete 1 1", "finished"}));
     QCOMPARE(snapshot(out.path()),
              QStringList{inputName + ".enc = " + QCryptographicHash::hash("YWJj", QCryptographicHash::Sha1).toHex()});
+}
+
+void TestWorkThreadCodec::kernelLinkProtection_data()
+{
+    QTest::addColumn<int>("protection");   // fs.protected_symlinks
+    QTest::addColumn<int>("folderMode");   // of the shared folder
+    QTest::addColumn<bool>("folderOwned"); // the shared folder belongs to another user
+    QTest::addColumn<bool>("linkOwned");   // the link belongs to another user
+    QTest::addColumn<bool>("asFolder");    // the link is the output folder, not the output
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("another user's link to a file") << 1 << 01777 << false << true << false << true;
+    QTest::newRow("another user's link as the output folder") << 1 << 01777 << false << true << true << true;
+    QTest::newRow("own link to a file") << 1 << 01777 << false << false << false << false;
+    QTest::newRow("own link as the output folder") << 1 << 01777 << false << false << true << false;
+    QTest::newRow("the folder owner's link") << 1 << 01777 << true << true << false << false;
+    QTest::newRow("a folder that is not sticky") << 1 << 0777 << false << true << false << false;
+    QTest::newRow("protection off") << 0 << 01777 << false << true << false << false;
+    QTest::newRow("protection off, output folder") << 0 << 01777 << false << true << true << false;
+}
+
+// In a sticky world-writable folder the kernel follows another user's link
+// only where its protection allows. An output path is followed exactly so:
+// a link the kernel refuses fails the entry and nothing is written.
+void TestWorkThreadCodec::kernelLinkProtection()
+{
+    QFETCH(int, protection);
+    QFETCH(int, folderMode);
+    QFETCH(bool, folderOwned);
+    QFETCH(bool, linkOwned);
+    QFETCH(bool, asFolder);
+    QFETCH(bool, refused);
+
+    if (geteuid() != 0)
+        QSKIP("setting fs.protected_symlinks and the owners of links needs root");
+    const ProtectedSymlinks setting(protection);
+    if (!setting.ok)
+        QSKIP("fs.protected_symlinks cannot be set here");
+    const uid_t other = 65534; // nobody
+
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    makeLayout(root, {"in/report.txt=new input", "victim/important=KEEP", "shared/"});
+    const QByteArray shared = QFile::encodeName(root + "/shared");
+    QVERIFY(::chmod(shared.constData(), mode_t(folderMode)) == 0);
+    if (folderOwned)
+        QVERIFY(::chown(shared.constData(), other, other) == 0);
+    const QString link = root + (asFolder ? "/shared/outdir" : "/shared/report.txt.enc");
+    QVERIFY(QFile::link(asFolder ? "../victim" : "../victim/important", link));
+    if (linkOwned)
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), other, other) == 0);
+
+    // The rows say what this kernel does.
+    const int probe = ::open(QFile::encodeName(link).constData(), O_PATH | O_CLOEXEC);
+    const bool kernelRefuses = probe < 0 && errno == EACCES;
+    if (probe >= 0)
+        ::close(probe);
+    QCOMPARE(kernelRefuses, refused);
+
+    const QStringList before = layoutOf(root);
+    const QString outDir = root + (asFolder ? "/shared/outdir" : "/shared");
+    const QStringList events = convert(root + "/in/report.txt", outDir, 0);
+    if (refused) {
+        QVERIFY2(events.contains("failed 1 Cannot create " + outDir + "/report.txt.enc: Permission denied"),
+                 qPrintable(events.join('\n')));
+        QCOMPARE(layoutOf(root), before);
+    } else {
+        QVERIFY2(!events.join(' ').contains("failed"), qPrintable(events.join('\n')));
+        QCOMPARE(layoutOf(root), changedLayout(before, {asFolder ? "victim/report.txt.enc=bmV3IGlucHV0"
+                                                                 : "victim/important=bmV3IGlucHV0"}));
+    }
+}
+
+void TestWorkThreadCodec::folderRenamedDuringRun_data()
+{
+    QTest::addColumn<int>("decode");
+    QTest::addColumn<bool>("inputChanges"); // and then the entry fails
+    QTest::newRow("encode") << 0 << false;
+    QTest::newRow("decode") << 1 << false;
+    QTest::newRow("encode, then fails") << 0 << true;
+    QTest::newRow("decode, then fails") << 1 << true;
+}
+
+// The output folder is renamed, and another made under its name, while a
+// file converts into it. The output lands in the folder that was checked,
+// under its new name, or fails there; either way no temporary file stays
+// behind, and the new folder is left alone.
+void TestWorkThreadCodec::folderRenamedDuringRun()
+{
+    QFETCH(int, decode);
+    QFETCH(bool, inputChanges);
+
+    QTemporaryDir src, dst;
+    const QByteArray raw = randomBytes(700 * 3072, 12);
+    const QString input = src.filePath("big.enc");
+    writeFile(input, decode ? raw.toBase64() : raw);
+    const QString out = dst.filePath("out");
+    const QString moved = dst.filePath("out.moved");
+    const QString name = decode ? "big" : "big.enc.enc";
+    const QByteArray old = "GOOD-OLD-OUTPUT";
+    QVERIFY(QDir().mkpath(out));
+    writeFile(out + "/" + name, old);
+
+    bool done = false;
+    const QStringList events = runJob({input}, out, decode, [&](WorkThread &, const QString &e) {
+        if (done || !e.startsWith("progress "))
+            return;
+        done = true;
+        QVERIFY(QDir().rename(out, moved));
+        QVERIFY(QDir().mkdir(out));
+        if (inputChanges) {
+            waitForNextTimeStamp(input);
+            QFile f(input);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write("QUJD") == 4);
+        }
+    });
+    QVERIFY(done);
+
+    QByteArray kept;
+    if (inputChanges) {
+        const QString reason = "Cannot read " + input + ": File changed while being read";
+        QVERIFY2(events.contains("failed 1 " + reason), qPrintable(events.join('\n')));
+        kept = old;
+    } else {
+        QVERIFY2(!events.join(' ').contains("failed"), qPrintable(events.join('\n')));
+        kept = decode ? raw : raw.toBase64();
+    }
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(kept, QCryptographicHash::Sha1).toHex());
+    QCOMPARE(snapshot(dst.path()), (QStringList{"out.moved/", "out.moved/" + name + " = " + digest, "out/"}));
+}
+
+// /proc/self/exe is a link that reports no size, to a file that does.
+void TestWorkThreadCodec::inputLinkWithoutSize()
+{
+    const QString exe = QStringLiteral("/proc/self/exe");
+    QFileInfo info(exe);
+    if (!info.isSymLink())
+        QSKIP("no /proc here");
+    QTemporaryDir out;
+    const QStringList events = convert(exe, out.path(), 0);
+    QVERIFY2(!events.join(' ').contains("failed"), qPrintable(events.join('\n')));
+    QCOMPARE(readFile(out.filePath("exe.enc")), readFile(exe).toBase64());
 }
 
 void TestWorkThreadCodec::stopKeepsEarlierOutput_data()

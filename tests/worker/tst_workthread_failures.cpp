@@ -30,6 +30,8 @@ enum Kind {
     WriteFails,
     InputShrinks,
     InputGrows,
+    InputRewritten,
+    InputStatusChanged,
     // Inputs that are no regular file, or do not hold what their size says.
     InputFifo,
     InputFifoSilentWriter,
@@ -137,6 +139,8 @@ void TestWorkThreadFailures::failedFile_data()
         {"write fails", WriteFails, "Cannot write %OUT: File too large"},
         {"input shrinks", InputShrinks, "Cannot read %IN: File shrank while being read"},
         {"input grows", InputGrows, "Cannot read %IN: File grew while being read"},
+        {"input rewritten in place", InputRewritten, "Cannot read %IN: File changed while being read"},
+        {"input's status changed", InputStatusChanged, "Cannot read %IN: File changed while being read"},
         {"input is a FIFO without writer", InputFifo, "Cannot open %IN: Not a regular file"},
         {"input is a FIFO with a silent writer", InputFifoSilentWriter, "Cannot open %IN: Not a regular file"},
         {"input links to /dev/zero", InputDevZero, "Cannot open %IN: Not a regular file"},
@@ -264,10 +268,18 @@ void TestWorkThreadFailures::failedFile()
             return;
         changed = true;
         QFile f(input);
-        if (kind == InputShrinks)
+        if (kind == InputShrinks) {
             QVERIFY(f.resize(1000));
-        else if (kind == InputGrows)
+        } else if (kind == InputGrows) {
             QVERIFY(f.open(QIODevice::Append) && f.write("QUJD") == 4);
+        } else if (kind == InputRewritten) {
+            // The same size, other bytes, a time stamp later.
+            waitForNextTimeStamp(input);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write("QUJD") == 4);
+        } else if (kind == InputStatusChanged) {
+            waitForNextTimeStamp(input);
+            QVERIFY(::chmod(QFile::encodeName(input).constData(), 0640) == 0);
+        }
     };
 
     const Deadline deadline(60);
@@ -283,7 +295,7 @@ void TestWorkThreadFailures::failedFile()
         QFile::setPermissions(outDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QStringList ending = {"warning " + reason, "failed 1 " + reason, "complete 1 1", "finished"};
-    const bool reads = kind == WriteFails || kind == InputShrinks || kind == InputGrows;
+    const bool reads = kind == WriteFails || (kind >= InputShrinks && kind <= InputStatusChanged);
     if (reads) {
         QVERIFY(events.size() >= ending.size());
         QCOMPARE(events.mid(events.size() - ending.size()), ending);
@@ -292,7 +304,7 @@ void TestWorkThreadFailures::failedFile()
         QCOMPARE(events, ending);
     }
     QCOMPARE(snapshot(dst.path()), before);
-    if (kind != InputShrinks && kind != InputGrows)
+    if (kind < InputShrinks || kind > InputStatusChanged)
         QCOMPARE(snapshot(src.path()), inputBefore);
 }
 

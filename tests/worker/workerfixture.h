@@ -16,7 +16,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -257,6 +259,21 @@ inline QStringList changedLayout(QStringList layout, const QStringList &changes)
     }
     layout.sort();
     return layout;
+}
+
+// Waits until the file system's clock has passed the file's time stamps,
+// so that a change made next gives it new ones.
+inline void waitForNextTimeStamp(const QString &path)
+{
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    const auto after = [](const struct timespec &a, const struct timespec &b) {
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    };
+    struct timespec now;
+    do
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    while (!after(now, st.st_mtim) || !after(now, st.st_ctim));
 }
 
 } // namespace WorkerFixture
