@@ -9,7 +9,9 @@ if [[ $want == test ]]; then
   # test on a virtual display (Qt draws no text without a font).
   pkgs+=(clang libclang-rt-dev libbenchmark-dev xvfb xdotool xclip openbox x11-apps
          imagemagick fonts-dejavu-core hyperfine time binutils-mingw-w64-x86-64 coreutils
-         python3)
+         python3
+         # a FAT image mounted through FUSE: a folder that ignores the case of names
+         fusefat dosfstools)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

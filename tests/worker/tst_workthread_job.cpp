@@ -3,12 +3,15 @@
 #include "workerfixture.h"
 
 #include <QMetaMethod>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace WorkerFixture;
@@ -45,6 +48,63 @@ void countStops(QtMsgType type, const QMessageLogContext &, const QString &text)
         ++stoppedMessages;
 }
 
+// Runs a helper program quietly; true when it succeeds.
+bool succeeds(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// A FAT image mounted through FUSE at `dir`, numbered with the file
+// system's own inodes, as a USB stick is: one file answers to every case of
+// its name.
+class FatMount
+{
+public:
+    FatMount(const QString &image, const QString &dir) : dir(dir)
+    {
+        const QString mkfs = QStandardPaths::findExecutable("mkfs.vfat", {"/sbin", "/usr/sbin", "/usr/bin"});
+        const QString fusefat = QStandardPaths::findExecutable("fusefat");
+        if (mkfs.isEmpty() || fusefat.isEmpty() || !QFileInfo::exists("/dev/fuse")) {
+            why = "needs mkfs.vfat, fusefat and /dev/fuse";
+            return;
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024)) {
+            why = "cannot make the image";
+            return;
+        }
+        file.close();
+        if (!succeeds(mkfs, {"-n", "STICK", image})) {
+            why = "mkfs.vfat failed";
+            return;
+        }
+        struct stat before, after;
+        if (!succeeds(fusefat, {"-o", "rw+,use_ino", image, dir})
+            || ::stat(QFile::encodeName(dir).constData(), &after) != 0
+            || ::stat(QFile::encodeName(dir + "/..").constData(), &before) != 0
+            || after.st_dev == before.st_dev) {
+            why = "fusefat cannot mount here";
+            return;
+        }
+        mounted = true;
+    }
+    ~FatMount()
+    {
+        if (mounted)
+            succeeds("fusermount", {"-u", dir});
+    }
+    bool mounted = false;
+    QString why;
+
+private:
+    QString dir;
+};
+
 } // namespace
 
 class TestWorkThreadJob : public QObject
@@ -61,6 +121,8 @@ private slots:
     void missingAndDirectoryEntriesCount();
     void runLayouts_data();
     void runLayouts();
+    void caseInsensitiveFolder_data();
+    void caseInsensitiveFolder();
     void stopBeforeStart();
     void stopDuringSecondOfThree_data();
     void stopDuringSecondOfThree();
@@ -297,7 +359,8 @@ void TestWorkThreadJob::runLayouts_data()
 // A run never replaces a file it was listed to read, nor one it wrote
 // from another input: that entry fails before anything is written, and
 // every other entry is converted as usual.
-void TestWorkThreadJob::runLayouts()
+// Runs the row's job in `root` and compares what failed and what changed.
+void checkRun(const QString &root)
 {
     QFETCH(int, decode);
     QFETCH(QStringList, layout);
@@ -306,8 +369,6 @@ void TestWorkThreadJob::runLayouts()
     QFETCH(QStringList, failures);
     QFETCH(QStringList, changes);
 
-    QTemporaryDir dir;
-    const QString root = dir.path();
     makeLayout(root, layout);
     const QStringList before = layoutOf(root);
     QStringList paths;
@@ -323,6 +384,52 @@ void TestWorkThreadJob::runLayouts()
     QVERIFY(events.contains(QStringLiteral("complete %1 %1").arg(inputs.size())));
     QCOMPARE(events.last(), QStringLiteral("finished"));
     QCOMPARE(layoutOf(root), changedLayout(before, changes));
+}
+
+void TestWorkThreadJob::runLayouts()
+{
+    QTemporaryDir dir;
+    checkRun(dir.path());
+}
+
+void TestWorkThreadJob::caseInsensitiveFolder_data()
+{
+    QTest::addColumn<int>("decode");
+    QTest::addColumn<QStringList>("layout");   // under %R; stick/ is the FAT folder
+    QTest::addColumn<QString>("outDir");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QStringList>("failures");
+    QTest::addColumn<QStringList>("changes");
+
+    QTest::newRow("two inputs whose names differ in case")
+        << 0 << QStringList{"s1/Report=AAA", "s2/REPORT=BBB"} << "stick" << QStringList{"s1/Report", "s2/REPORT"}
+        << QStringList{"2 Cannot create %R/stick/REPORT.enc: This run already wrote it from %R/s1/Report"}
+        << QStringList{"stick/Report.enc=QUFB"};
+    QTest::newRow("output is another listed input in another case")
+        << 0 << QStringList{"stick/notes=hello", "stick/NOTES.ENC=MINE"} << "stick"
+        << QStringList{"stick/notes", "stick/NOTES.ENC"}
+        << QStringList{"1 Cannot create %R/stick/notes.enc: It is another listed input: %R/stick/NOTES.ENC"}
+        << QStringList{"stick/NOTES.ENC.enc=TUlORQ=="};
+    QTest::newRow("output links to the input in another case")
+        << 0 << QStringList{"stick/in.txt=hi", "out/in.txt.enc->%R/stick/IN.TXT"} << "out"
+        << QStringList{"stick/in.txt"} << QStringList{"1 Cannot create %R/out/in.txt.enc: It is the input file"}
+        << QStringList();
+    QTest::newRow("one input under two spellings is converted twice")
+        << 0 << QStringList{"stick/a.txt=hi", "out/"} << "out" << QStringList{"stick/a.txt", "stick/A.TXT"}
+        << QStringList() << QStringList{"out/a.txt.enc=aGk=", "out/A.TXT.enc=aGk="};
+}
+
+// On a folder that ignores the case of names, two spellings are one file:
+// the checks that keep a run from replacing its own inputs and outputs hold
+// there too.
+void TestWorkThreadJob::caseInsensitiveFolder()
+{
+    QTemporaryDir dir, images;
+    QVERIFY(QDir(dir.path()).mkdir("stick"));
+    const FatMount stick(images.filePath("stick.img"), dir.filePath("stick"));
+    if (!stick.mounted)
+        QSKIP(qPrintable("no FAT folder to test on: " + stick.why));
+    checkRun(dir.path());
 }
 
 void TestWorkThreadJob::stopBeforeStart()
