@@ -667,22 +667,42 @@ void TestWorkThreadCodec::stopKeepsEarlierOutput()
 void TestWorkThreadCodec::stopInsideCarriageReturns_data()
 {
     QTest::addColumn<bool>("earlier");
-    QTest::newRow("earlier output") << true;
-    QTest::newRow("no earlier output") << false;
+    QTest::addColumn<int>("carried");    // characters of an unfinished group of four the chunk begins with
+    QTest::addColumn<bool>("textInRun"); // each block of the run holds a character of the chunk
+    QTest::newRow("earlier output") << true << 1 << false;
+    QTest::newRow("no earlier output") << false << 1 << false;
+    QTest::newRow("no earlier output, 2 carried") << false << 2 << false;
+    QTest::newRow("no earlier output, 3 carried") << false << 3 << false;
+    QTest::newRow("no earlier output, text in the run") << false << 3 << true;
+    QTest::newRow("earlier output, text in the run") << true << 2 << true;
 }
 
 // Carriage returns do not count in a chunk, so a long run of them is one
 // chunk however long it is. A stop there is still taken within a block of
-// reading, and ends the file as a stop before that chunk would have.
+// reading, and ends the file as a stop before that chunk would have: where
+// there was no earlier output, what stays is exactly the decoding of the
+// chunks before, the bytes of the group they left unfinished included.
 void TestWorkThreadCodec::stopInsideCarriageReturns()
 {
     QFETCH(bool, earlier);
+    QFETCH(int, carried);
+    QFETCH(bool, textInRun);
 
-    // Wrapped text, so that ten chunks end inside a group of four; the
-    // eleventh starts with some text of its own before the carriage returns.
-    const QByteArray text = wrapped(randomBytes(12 * 3072, 4).toBase64(), 76, "\n").left(10 * 4096 + 200);
-    const QByteArray tenChunks = QByteArray::fromBase64(text.left(10 * 4096));
+    // Wrapped text, so that ten chunks end inside a group of four; spaces
+    // in front move that end to leave the row's number of characters over.
+    // The eleventh chunk starts with some text of its own before the
+    // carriage returns.
     const qint64 block = 64 * 1024;
+    const QByteArray lines = wrapped(randomBytes(12 * 3072, 4).toBase64(), 76, "\n");
+    QByteArray text;
+    for (int spaces = 0; spaces < 4 && text.isEmpty(); ++spaces) {
+        const QByteArray candidate = QByteArray(spaces, ' ') + lines;
+        const QByteArray first = candidate.left(10 * 4096);
+        if ((first.size() - first.count('\n') - spaces) % 4 == carried)
+            text = candidate.left(10 * 4096 + 200);
+    }
+    QVERIFY(!text.isEmpty());
+    const QByteArray tenChunks = QByteArray::fromBase64(text.left(10 * 4096));
     QTemporaryDir src, out;
     const QString input = src.filePath("cr.b64");
     const QString output = out.filePath("cr.b64.decoded");
@@ -690,15 +710,24 @@ void TestWorkThreadCodec::stopInsideCarriageReturns()
 
     // The stop has to come while the worker is inside the run; should this
     // machine read a run through before the test gets to it, it tries a
-    // longer one.
-    for (const int mib : {16, 64, 256}) {
+    // longer one (short enough that its characters stay within the chunk).
+    for (const int mib : {16, 32, 56}) {
+        QByteArray inRun; // the run's characters of text
         {
             QFile f(input);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
-            const QByteArray returns(1024 * 1024, '\r');
-            for (int i = 0; i < mib; ++i)
+            // A MiB is a whole number of blocks, so each holds its
+            // character at the same place.
+            QByteArray returns(1024 * 1024, '\r');
+            if (textInRun)
+                for (qint64 at = (block + 1000 - text.size() % block) % block; at < returns.size(); at += block)
+                    returns[int(at)] = 'Q';
+            for (int i = 0; i < mib; ++i) {
                 f.write(returns);
+                if (textInRun)
+                    inRun += QByteArray(returns.count('Q'), 'Q');
+            }
             f.write("QUJD");
         }
         const qint64 size = QFileInfo(input).size();
@@ -740,6 +769,7 @@ void TestWorkThreadCodec::stopInsideCarriageReturns()
         QCOMPARE(events, (QStringList{"complete 1 1",
                                       QStringLiteral("stopped 0 1 %1 %2").arg(output, earlier ? "unchanged" : "incomplete"),
                                       "finished"}));
+        QVERIFY(QByteArray::fromBase64(text + inRun + "QUJD").startsWith(tenChunks));
         QCOMPARE(readFile(output), earlier ? old : tenChunks);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{QFileInfo(output).fileName()});
