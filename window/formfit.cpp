@@ -13,6 +13,7 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
+#include <QVector>
 #include <QWidget>
 
 #include <algorithm>
@@ -170,6 +171,8 @@ void FormFit::fit(QWidget *panel, const QList<Row> &rows, const OtherTexts &othe
         return std::min(form[b].y() - bottomOf(form[a]), down);
     };
 
+    // How far below its row a control goes that its row has no room for.
+    QHash<const QWidget *, int> lowered;
     for (const Row &row : rows) {
         for (int i = 1; i < row.left.size(); ++i) {
             const QWidget *a = row.left.at(i - 1);
@@ -192,15 +195,52 @@ void FormFit::fit(QWidget *panel, const QList<Row> &rows, const OtherTexts &othe
             }
             w->move(right - w->width(), w->y());
         }
-        // Never over the left-hand part: rather cut off by the panel's edge.
-        if (!row.left.isEmpty()) {
-            const QWidget *a = row.left.last();
-            const QWidget *b = row.right.first();
-            const int shortfall = rightOf(a->geometry()) + gapAcross(a, b) - b->x();
-            if (shortfall > 0) {
-                for (QWidget *w : row.right)
-                    w->move(w->x() + shortfall, w->y());
+        if (row.left.isEmpty())
+            continue;
+        const QWidget *a = row.left.last();
+        const QWidget *b = row.right.first();
+        const int shortfall = rightOf(a->geometry()) + gapAcross(a, b) - b->x();
+        if (shortfall <= 0)
+            continue;
+        // Too near the left-hand part. Where the left-hand part leaves more
+        // room between its controls than the spacing, it closes up, the
+        // gaps nearest the right-hand part first, so that the row stays one.
+        QVector<int> slack(row.left.size(), 0);
+        int allSlack = 0;
+        for (int i = 1; i < row.left.size(); ++i) {
+            const QWidget *prev = row.left.at(i - 1);
+            const QWidget *w = row.left.at(i);
+            slack[i] = std::max(0, w->x() - (rightOf(prev->geometry()) + gapAcross(prev, w)));
+            allSlack += slack[i];
+        }
+        if (allSlack >= shortfall) {
+            int left = shortfall;
+            for (int i = row.left.size() - 1; i > 0 && left > 0; --i) {
+                const int shift = std::min(left, slack[i]);
+                for (int j = i; j < row.left.size(); ++j)
+                    row.left.at(j)->move(row.left.at(j)->x() - shift, row.left.at(j)->y());
+                left -= shift;
             }
+            continue;
+        }
+        // Where that is not enough, the right-hand part keeps to the panel's
+        // edge on a line of its own, below the controls it would come too
+        // near, as long as the panel holds the left-hand part whole. In a
+        // panel too narrow even for that, the panel's edge rather cuts it
+        // off than let it cover the left-hand part.
+        if (rightOf(a->geometry()) <= panel->width() && b->x() >= 0) {
+            int drop = 0;
+            for (const QWidget *r : row.right) {
+                for (const QWidget *l : row.left) {
+                    if (rightOf(l->geometry()) + gapAcross(l, r) > r->x())
+                        drop = std::max(drop, bottomOf(l->geometry()) + down - r->y());
+                }
+            }
+            for (const QWidget *w : row.right)
+                lowered.insert(w, drop);
+        } else {
+            for (QWidget *w : row.right)
+                w->move(w->x() + shortfall, w->y());
         }
     }
 
@@ -216,11 +256,12 @@ void FormFit::fit(QWidget *panel, const QList<Row> &rows, const OtherTexts &othe
                 const bool sideBySide =
                     a->x() >= rightOf(b->geometry()) || b->x() >= rightOf(a->geometry());
                 if (!sideBySide)
-                    drop = std::max(drop, bottomOf(a->geometry()) + gapDown(a, b) - form[b].y());
+                    drop = std::max(drop, bottomOf(a->geometry()) + gapDown(a, b) - form[b].y()
+                                              - lowered.value(b));
             }
         }
         for (QWidget *w : members) {
-            w->move(w->x(), form[w].y() + drop);
+            w->move(w->x(), form[w].y() + lowered.value(w) + drop);
             lowest = std::max(lowest, bottomOf(w->geometry()));
             above << w;
         }
@@ -228,4 +269,18 @@ void FormFit::fit(QWidget *panel, const QList<Row> &rows, const OtherTexts &othe
     // The panel keeps the room that the form leaves under its lowest row.
     if (lowest > formBottom)
         panel->setMinimumHeight(panel->minimumHeight() + lowest - formBottom);
+
+    // A widget around the panel whose height the form bounds gets at least
+    // the height that its layout now needs, or the panel would poke out.
+    for (QWidget *w = panel->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        QLayout *layout = w->layout();
+        if (!layout)
+            continue;
+        layout->invalidate();
+        const int needed = layout->totalMinimumSize().height();
+        if (needed > w->maximumHeight()) {
+            w->setMaximumHeight(needed);
+            w->setMinimumHeight(std::max(w->minimumHeight(), needed));
+        }
+    }
 }

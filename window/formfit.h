@@ -39,9 +39,14 @@ void layOutNow(QWidget *window);
 //   whole row down below the rows above. Too near is nearer than the form
 //   has it, or than the style's spacing where the form leaves more;
 // - the right-hand part of a row moves left as far as the panel's right
-//   edge requires, but never too near the left-hand part: the panel's edge
-//   rather cuts it off;
-// - the panel's minimum height grows with its lowest row.
+//   edge requires, but never too near the left-hand part. Where it would,
+//   the left-hand part closes up the room that the form leaves between its
+//   controls beyond the spacing; where that is not enough, the right-hand
+//   part goes below the left-hand part, still at the panel's edge; only in
+//   a panel too narrow for the left-hand part does the edge cut it off;
+// - the panel's minimum height grows with its lowest row, and a widget
+//   around it whose height the form bounds grows as far as its layout then
+//   needs.
 // This is done once: the controls then stay where they are whatever the
 // window's size, as in the form, where a narrower window cuts rows off at
 // the right.

@@ -11,7 +11,12 @@ namespace {
 
 const QChar Ellipsis(0x2026);
 
-QString fileName(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+// The file name, with the slash before it where there are folders.
+QString nameWithSlash(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.mid(slash) : path;
+}
 
 // `path` within `width` pixels: its folders are shortened in the middle, and
 // only when the file name alone is too wide is the name shortened as well.
@@ -81,8 +86,7 @@ QString StatusText::fitted(const QFontMetrics &metrics, int width) const
 
     // The details give way first. From the last on they go, leaving an
     // ellipsis, until the rest fit with their paths cut down as far as their
-    // file names stay; the first detail, usually the reason for a failure,
-    // gives up its names too before it goes.
+    // file names stay: a reason without the file it is about tells nothing.
     const int last = pieces.last().part;
     const QString more = QLatin1Char(' ') + Ellipsis;
     QString outcome;
@@ -93,7 +97,7 @@ QString StatusText::fitted(const QFontMetrics &metrics, int width) const
     for (int kept = last; kept > 0; --kept) {
         const QString tail = kept < last ? more : QString();
         const QString details = fitParts(metrics, 1, kept,
-                                         width - metrics.horizontalAdvance(outcome + tail), kept > 1);
+                                         width - metrics.horizontalAdvance(outcome + tail), true);
         const QString text = outcome + details + tail;
         if (!details.isEmpty() && metrics.horizontalAdvance(text) <= width)
             return text;
@@ -122,8 +126,8 @@ QString StatusText::fitParts(const QFontMetrics &metrics, int from, int to, int 
         const int most = metrics.horizontalAdvance(pieces[i].text);
         if (pieces[i].path) {
             const QString &path = pieces[i].text;
-            const int slash = path.lastIndexOf(QLatin1Char('/'));
-            const QString least = slash > 0 ? Ellipsis + path.mid(slash) : path;
+            const QString name = nameWithSlash(path);
+            const QString least = name.size() < path.size() ? Ellipsis + name : path;
             paths.append({i, std::min(most, metrics.horizontalAdvance(least)), most});
         }
         room -= pieces[i].path ? paths.last().least : most;
@@ -146,7 +150,9 @@ QString StatusText::fitParts(const QFontMetrics &metrics, int from, int to, int 
         const int share = std::max(0, room) / int(paths.size() - n);
         QString &text = shown[path.piece];
         text = shortenPath(metrics, full, path.least + std::min(path.most - path.least, share));
-        if (keepNames && !text.endsWith(fileName(full))) // rounding left the name short
+        // Rounding may have left the name short, or without the slash
+        // that tells it from the folders.
+        if (keepNames && !text.endsWith(nameWithSlash(full)))
             return QString();
         if (text.isEmpty()) // too narrow even for an ellipsis
             text = Ellipsis;

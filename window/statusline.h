@@ -8,12 +8,12 @@ class QFontMetrics;
 class QStatusBar;
 
 // A status message made of pieces: first how something ended, then details.
-// To fit a width the details give way first: their paths are shortened,
-// then they are dropped from the last, leaving an ellipsis; the first one
-// gives up its file names before it goes. Only then is the outcome's own
-// path shortened, and at last the outcome cut at its end. A path loses its
-// folders before its file name, and its name only when that alone is too
-// wide.
+// To fit a width the details give way first: their paths lose their
+// folders, then, where even their file names do not fit whole, the details
+// are dropped from the last, leaving an ellipsis. Only then is the
+// outcome's own path shortened, and at last the outcome cut at its end. A
+// path loses its folders before its file name, and the outcome's name goes
+// only when that alone is too wide.
 class StatusText
 {
 public:

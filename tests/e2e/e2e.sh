@@ -146,14 +146,15 @@ done
 # --- the form fits this display's fonts -------------------------------------
 
 # The form's own check (BUILD_DIR/tests/window/tst_formfit), run with this
-# display's fonts and style, as a 96 DPI desktop has them and as one set to
-# 150 % text size (144 DPI) does: every text of a label, button or field
+# display's fonts and style, as a 96 DPI desktop has them, as one set to
+# 150 % text size (144 DPI) does, and as a desktop at 200 % gives a program
+# that sets no scaling of its own (192 DPI): every text of a label, button or field
 # fits its widget across and down, no control lies over another, every
 # widget lies inside its parent, and a narrower window moves nothing.
 form_fits() {
   local check=$build/tests/window/tst_formfit dpi report
   [[ -x $check ]] || fail "build $check first"
-  for dpi in 96 144; do
+  for dpi in 96 144 192; do
     report=$art/formfit-$dpi.txt
     if ! QT_FONT_DPI=$dpi timeout $((60 * scale)) "$check" -o "$report,txt" >"$art/formfit-$dpi.log" 2>&1; then
       fail "the form does not fit on this display with $dpi DPI fonts:

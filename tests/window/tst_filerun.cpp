@@ -175,6 +175,8 @@ private slots:
     void longPathsShortened();
     void outcomeShownFirst_data();
     void outcomeShownFirst();
+    void failureKeepsItsFileName_data();
+    void failureKeepsItsFileName();
     void startStopStress();
 
 private:
@@ -697,6 +699,65 @@ void TestFileRun::outcomeShownFirst()
     QVERIFY2(h.form.statusBar->fontMetrics().horizontalAdvance(shown) <= right - 6, qPrintable(shown));
     if (earlier)
         QCOMPARE(readFile(output + "/big.bin.enc"), QByteArray("OLD\n"));
+}
+
+void TestFileRun::failureKeepsItsFileName_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    for (int width : {300, 340, 380, 400, 420, 440, 460, 480, 500, 520, 560, 600, 700, 800})
+        QTest::addRow("%d px", width) << width;
+}
+
+// A FIFO deep in long folders and a good file, encoded: the run ends "Done"
+// with one failure, whose reason names the FIFO. At every width the outcome
+// and its count show whole and first; the reason shows only with the
+// FIFO's name whole, its folders shortened, or gives way to " …". The tool
+// tip holds the whole text.
+void TestFileRun::failureKeepsItsFileName()
+{
+    QFETCH(int, windowWidth);
+    const QString deep = inputs->path()
+                         + QStringLiteral("/a-rather-long-folder-name/another-quite-long-folder"
+                                          "/and-yet-another-folder-level");
+    QVERIFY(QDir().mkpath(deep));
+    const QString fifo = deep + QStringLiteral("/pipe-input-stream");
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+
+    Harness h;
+    QVERIFY(h.form.complete());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    h.form.listFiles->addItems({fifo, in("a.txt")});
+    h.form.textOutputDirectory->setText(outputs->path());
+    h.click();
+    QVERIFY(h.waitIdle());
+    QCOMPARE(readFile(out("a.txt.enc")), readFile(in("a.txt")).toBase64());
+
+    h.window->resize(windowWidth, h.window->height());
+    QTRY_COMPARE(h.form.statusBar->width(), windowWidth);
+
+    const QString outcome = QStringLiteral("Done, 1 of 2 files failed");
+    const QString tail = QStringLiteral("/pipe-input-stream: Not a regular file");
+    const QString whole = outcome + QStringLiteral(": Cannot open ") + fifo + QStringLiteral(": Not a regular file");
+    QCOMPARE(h.fullStatus(), whole);
+    const QString shown = h.status();
+    const QFontMetrics fm = h.form.statusBar->fontMetrics();
+    const QWidget *grip = h.form.statusBar->findChild<QSizeGrip *>();
+    const int right = grip && grip->isVisible() ? grip->x() : h.form.statusBar->width() - 12;
+    QVERIFY2(fm.horizontalAdvance(shown) <= right - 6, qPrintable(shown));
+    QVERIFY2(shown.startsWith(outcome), qPrintable(shown));
+    // Shown, the reason ends in the FIFO's whole name; else only " …" follows.
+    const bool named = shown.startsWith(outcome + QStringLiteral(": Cannot open ")) && shown.endsWith(tail);
+    QVERIFY2(named || shown == outcome + QStringLiteral(" ") + QChar(0x2026), qPrintable(shown));
+    // Where the bar has room for it, the reason shows, its folders shortened
+    // as far as needed.
+    if (fm.horizontalAdvance(outcome + QStringLiteral(": Cannot open ") + QChar(0x2026) + tail) <= right - 6)
+        QVERIFY2(named, qPrintable(shown));
+    if (fm.horizontalAdvance(whole) <= right - 6)
+        QCOMPARE(shown, whole);
+    else
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    qInfo("%d px: %s", windowWidth, qPrintable(shown));
 }
 
 void TestFileRun::startStopStress()

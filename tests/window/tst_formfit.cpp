@@ -5,8 +5,8 @@
 // the form, its geometry stays; and a change of the window's width moves
 // nothing in the panels whose controls the form places by hand: a narrower
 // window cuts their rows off at the right. CTest runs this with the fonts
-// of 96, 120 and 144 DPI (QT_FONT_DPI); tests/e2e/e2e.sh runs it on the X
-// server as well, whose fonts differ from the offscreen ones.
+// of 96, 120, 144, 168 and 192 DPI (QT_FONT_DPI); tests/e2e/e2e.sh runs it
+// on the X server as well, whose fonts differ from the offscreen ones.
 
 #include "formaccess.h"
 #include "formfit.h"
@@ -16,6 +16,7 @@
 #include "../panels/offline.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
@@ -373,8 +374,23 @@ private slots:
         const int textPanel = form.btnGoText->parentWidget()->width();
         QCOMPARE(form.btnGoText->x() + form.btnGoText->width(), qMin(545, textPanel));
         QCOMPARE(form.btnGoText->x() - (form.btnClearText->x() + form.btnClearText->width()), 5);
+        // The file panel's go button stays in its row wherever the row can
+        // hold it: beside the choices, these closed up to the list buttons
+        // as far as the style's spacing lets them. Only where it cannot
+        // does the button go below the choices, at the same right edge.
+        QWidget *filePanelWidget = form.btnGoFile->parentWidget();
+        const int spacing = qMax(0, filePanelWidget->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing,
+                                                                          nullptr, filePanelWidget));
+        const int closedUpRow = form.btnClearList->geometry().right() + 1 + spacing
+                                + form.checkDecode->geometry().right() + 1 - form.checkEncode->x() + spacing
+                                + form.btnGoFile->width();
+        if (closedUpRow > filePanel)
+            QVERIFY2(form.btnGoFile->y() > form.checkDecode->geometry().bottom(), qPrintable(describe(form.btnGoFile)));
+        else
+            QCOMPARE(form.btnGoFile->y(), 10);
         for (QPushButton *b : {form.btnGoFile, form.btnGoText, form.btnClearText}) {
-            QCOMPARE(b->y(), 10);
+            if (b != form.btnGoFile)
+                QCOMPARE(b->y(), 10);
             QVERIFY2(b->width() >= 75 && b->height() >= 23, qPrintable(describe(b)));
             QVERIFY2(b->parentWidget()->rect().contains(b->geometry()), qPrintable(describe(b)));
         }
@@ -432,6 +448,75 @@ private slots:
         QVERIFY2(go->x() >= 250 && go->x() <= 280, qPrintable(describe(go)));
         if (panelWidth >= 250 + 8 + 75) // room for the button beside the choice
             QCOMPARE(go->x() + go->width(), qMin(355, panelWidth));
+    }
+
+    // Where the right-hand part would come too near the left-hand part, the
+    // left-hand part closes up where the form leaves it more room between
+    // its controls than the spacing; where that is not enough and the panel
+    // holds the left-hand part, the right-hand part goes below it, at the
+    // panel's edge; only a panel too narrow for the left-hand part cuts the
+    // right-hand part off. Here a panel with a list button at 0 to 24, a
+    // choice 100 wide placed at `choiceX`, and a button placed at 280 to
+    // 355, with a spacing of 6 px either way.
+    void rowClosesUpOrBreaks_data()
+    {
+        QTest::addColumn<int>("choiceX");
+        QTest::addColumn<int>("panelWidth");
+        QTest::addColumn<int>("expectedChoiceX");
+        QTest::addColumn<QRect>("expectedGo");
+        // How much higher the panel's minimum grows: the room the form
+        // leaves under its lowest control, the choice ending at 36, stays.
+        QTest::addColumn<int>("expectedMinimumHeight");
+        QTest::newRow("fits as placed") << 150 << 400 << 150 << QRect(280, 10, 75, 23) << 0;
+        QTest::newRow("the button moves left to the edge") << 150 << 340 << 150 << QRect(265, 10, 75, 23) << 0;
+        QTest::newRow("the choice closes up") << 150 << 300 << 119 << QRect(225, 10, 75, 23) << 0;
+        QTest::newRow("closing up only as far as needed") << 40 << 220 << 39 << QRect(145, 10, 75, 23) << 0;
+        QTest::newRow("too little to close up: the button goes below")
+            << 40 << 200 << 40 << QRect(125, 42, 75, 23) << 65 - 36;
+        QTest::newRow("narrower than the choice: the edge cuts the button")
+            << 40 << 130 << 40 << QRect(146, 10, 75, 23) << 0;
+    }
+
+    void rowClosesUpOrBreaks()
+    {
+        QFETCH(int, choiceX);
+        QFETCH(int, panelWidth);
+        QFETCH(int, expectedChoiceX);
+        QFETCH(QRect, expectedGo);
+        QFETCH(int, expectedMinimumHeight);
+
+        // The spacing that the fit keeps, whatever the font's DPI.
+        class SixPixelSpacing : public QProxyStyle
+        {
+        public:
+            int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+            {
+                if (metric == PM_LayoutHorizontalSpacing || metric == PM_LayoutVerticalSpacing)
+                    return 6;
+                return QProxyStyle::pixelMetric(metric, option, widget);
+            }
+        } style;
+        QWidget panel;
+        panel.setStyle(&style);
+        panel.resize(panelWidth, 80);
+        QFont font = panel.font();
+        font.setPixelSize(12); // short texts that fit the controls as placed
+        panel.setFont(font);
+        auto *add = new QToolButton(&panel);
+        add->setObjectName(QStringLiteral("add"));
+        add->setGeometry(0, 0, 24, 24);
+        auto *choice = new QRadioButton(QStringLiteral("Ab"), &panel);
+        choice->setObjectName(QStringLiteral("choice"));
+        choice->setGeometry(choiceX, 6, 100, 30);
+        auto *go = new QPushButton(QStringLiteral("Go"), &panel);
+        go->setObjectName(QStringLiteral("go"));
+        go->setGeometry(280, 10, 75, 23);
+
+        FormFit::fit(&panel, {{{add, choice}, {go}}});
+        QCOMPARE(add->geometry(), QRect(0, 0, 24, 24));
+        QCOMPARE(choice->geometry(), QRect(expectedChoiceX, 6, 100, 30));
+        QCOMPARE(go->geometry(), expectedGo);
+        QCOMPARE(panel.minimumHeight(), expectedMinimumHeight);
     }
 };
 

@@ -17,7 +17,8 @@ const QString Output = QStringLiteral("/home/user/projects/a rather long folder 
 const QString Failed = QStringLiteral("/home/user/projects/a rather long folder name/pipes/fifo");
 const QString Missing = QStringLiteral("/home/user/projects/a rather long folder name/removed.bin");
 
-// A run that failed on a file and missed an entry; stopped, it left Output.
+// A run that failed on a file and, unless `missing` is empty, missed an
+// entry; stopped, it left Output.
 StatusText runText(bool stopped, const QString &missing)
 {
     StatusText text;
@@ -27,7 +28,8 @@ StatusText runText(bool stopped, const QString &missing)
     else
         text.add(QStringLiteral("Done, 1 of 2 files failed"));
     text.detail().add(QStringLiteral(": Cannot open ")).addPath(Failed).add(QStringLiteral(": Not a regular file"));
-    text.detail().add(QStringLiteral("; 1 listed entry was not found: ")).addPath(missing);
+    if (!missing.isEmpty())
+        text.detail().add(QStringLiteral("; 1 listed entry was not found: ")).addPath(missing);
     return text;
 }
 
@@ -93,9 +95,17 @@ void TestStatusLine::fitted_data()
         << true << Missing << "Stopped: … is unchanged" << -40 << "Stopped: *" << false;
     QTest::newRow("done: the count is the outcome")
         << false << Missing << "Done, 1 of 2 files failed …" << 40 << "Done, 1 of 2 files failed …" << false;
-    QTest::newRow("the first detail gives its name before it goes")
+    QTest::newRow("the first detail goes rather than lose its name")
         << false << Missing << "Done, 1 of 2 files failed: Cannot open …: Not a regular file …" << 5
-        << "Done, 1 of 2 files failed: Cannot open *: Not a regular file …" << false;
+        << "Done, 1 of 2 files failed …" << false;
+    QTest::newRow("done, only a failure: its folders go first")
+        << false << QString() << "Done, 1 of 2 files failed" + reason << 120
+        << "Done, 1 of 2 files failed: Cannot open */fifo: Not a regular file" << true;
+    QTest::newRow("done, only a failure: the detail keeps its name or goes")
+        << false << QString() << "Done, 1 of 2 files failed: Cannot open …/fi: Not a regular file" << 0
+        << "Done, 1 of 2 files failed …" << false;
+    QTest::newRow("done, only a failure: the count stays when nothing else fits")
+        << false << QString() << "Done, 1 of 2 files failed …" << 0 << "Done, 1 of 2 files failed …" << false;
 }
 
 void TestStatusLine::fitted()
