@@ -109,9 +109,7 @@ public:
     {
         if (stopped && out.targetExisted())
             out.discard();
-        else if (!stopped && !in.endsAtSize())
-            return readFailed();
-        else if (!in.unchanged())
+        else if ((!stopped && !in.endsAtSize()) || !in.unchanged())
             return readFailed();
         else if (!out.commit())
             return writeFailed();
