@@ -266,7 +266,9 @@ grab() {
 same_image() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]; }
 
 # Sets the clipboard to TEXT (UTF-8) from a process of our own; Qt reads it
-# when the program pastes.
+# when the program pastes. The key press only queues that paste, so the
+# owner stays until the program has surely read it: it quits by itself when
+# the program's own copy takes the clipboard, or the next call ends it.
 set_clipboard() {
   stop_pid "$clip_pid"
   printf '%s' "$1" >"$tmp/clip.in"
@@ -448,8 +450,6 @@ key Return
 type_text "${typed#*$'\n'}"
 set_clipboard "$pasted"
 key ctrl+v
-stop_pid "$clip_pid"
-clip_pid=""
 click btnGoText
 copy_output
 expected=$(printf '%s' "$typed$pasted" | base64 -w0)
@@ -462,8 +462,6 @@ click checkDecodeText 8
 click textInput
 set_clipboard "$(printf '%s' "$typed$pasted" | base64 -w 16 | sed 's/^/  /')"
 key ctrl+v
-stop_pid "$clip_pid"
-clip_pid=""
 click btnGoText
 copy_output
 wait_until 20 "decoded text on the clipboard" clipboard_is "$typed$pasted"
